@@ -1,0 +1,83 @@
+// The process-wide call state shared by the main window, the device monitor
+// thread, call control and the client link. Values the monitor thread also
+// touches are atomics: each access reads or writes one whole value, and no
+// lock is taken around them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace platform {
+class IWindow;
+}
+
+enum CallState : int32_t {
+    CALL_IDLE = 0,
+    CALL_INCOMING = 2,
+    CALL_OUTGOING = 3,
+    CALL_ACTIVE = 4,
+    CALL_PSTN_IN = 5,
+    CALL_PSTN_OUT = 6,
+};
+
+// Printable name of a call state ("CALL_INCOMING"), "CALL_?" for others.
+const char* CallStateName(int32_t state);
+
+// Main window and readiness.
+extern platform::IWindow* g_hMainWnd;     // set by the main window's initialisation
+extern std::atomic<int32_t> g_bReady;     // device, client, attachment and line all good
+extern int32_t g_bHideOnPaint;            // 1 until the first timer expiry
+extern uint8_t g_bLineOk;
+extern int32_t g_nLineMisses;
+extern int32_t g_bWaveDeviceChosen;
+
+// Call state.
+extern std::atomic<int32_t> g_nCallState;
+extern std::atomic<int32_t> g_bOffHook;
+extern std::atomic<int32_t> g_bOnPstn;
+extern std::atomic<int32_t> g_bVoipOnly;  // 1 "VoIP Only", 0 "Auto"
+inline constexpr int kDialedSize = 64;    // 63 characters and the terminator
+extern char g_szDialed[kDialedSize];
+extern std::atomic<int32_t> g_nDialLen;
+
+// Call control.
+inline constexpr int kCallIdSize = 8;     // 7 characters and the terminator
+extern char g_szCallId[kCallIdSize];
+extern uint8_t g_bRinging;
+extern int32_t g_nIconFrame;
+
+// Device start-up and monitor thread.
+extern std::atomic<int32_t> g_bDeviceAttached;
+extern std::atomic<int32_t> g_nWaveDevice;
+
+// Main window's end-of-playback flag: before any use of the player, if it is
+// 0, stop and close the player.
+extern std::atomic<int32_t> g_bPlaybackDone;
+
+// Window messages and timers shared between the subsystems.
+inline constexpr uint32_t WM_PSTN_NOTIFY = 1124;
+inline constexpr uint32_t WM_PHONE_KEY = 1225;
+inline constexpr uint32_t WM_DEVICE_ARRIVAL = 1424;
+inline constexpr uint32_t WM_DEVICE_REMOVAL = 1425;
+inline constexpr uint32_t WM_TRAY_NOTIFY = 0x1409;
+inline constexpr uintptr_t PHONE_KEY_TAG = 100;
+
+enum MainTimer : uint32_t {
+    TIMER_START_DEVICE = 2,  // 2000 ms
+    TIMER_RING_OFF = 3,      // 3000 ms, then the bell pauses
+    TIMER_RING_ON = 4,       // 1000 ms, then the bell sounds
+    TIMER_STATUS_POLL = 6,   // 2000 ms
+    TIMER_RING_END = 7,      // 5000 ms
+    TIMER_LINE_IDLE = 8,     // 1000 ms
+    TIMER_CALL_ICON = 9,     // 500 ms
+};
+
+// Tray icons.
+enum TrayIconId : int {
+    IDI_READY = 128,
+    IDI_NOT_READY = 129,
+    IDI_CALL_FRAME_1 = 130,  // 130 to 133: call in progress
+};
+
+// Puts every value above back to its start value (tests).
+void ResetCallStateForTest();

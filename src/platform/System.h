@@ -1,0 +1,55 @@
+// Kernel and shell services: settings, processes, UUIDs, threads.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Per-user settings: `group` is a path such as "Software/Skype/Phone" in the
+// store of (organisation, application).
+class ISettings {
+public:
+    virtual ~ISettings() = default;
+    virtual std::optional<std::string> ReadString(const std::string& group, const std::string& key) = 0;
+    // Creates the group if it is missing.
+    virtual void EnsureGroup(const std::string& group) = 0;
+};
+
+class IProcess {
+public:
+    virtual ~IProcess() = default;
+    // Starts `program` detached (no shell; the path is taken as it stands),
+    // hidden when asked. False when it could not be started.
+    virtual bool StartDetached(const std::string& program, bool hidden) = 0;
+    // Opens a document or program the way the desktop would (a PDF in the
+    // default viewer, an executable run). False when nothing could be started.
+    virtual bool OpenWithDesktop(const std::string& path) = 0;
+};
+
+class IUuid {
+public:
+    virtual ~IUuid() = default;
+    // A fresh UUID in its 36-character lower-case string form; empty on failure.
+    virtual std::string NewUuidString() = 0;
+};
+
+class IThread {
+public:
+    virtual ~IThread() = default;
+    // Waits for the thread's function to return.
+    virtual void Join() = 0;
+    virtual bool Finished() const = 0;
+};
+
+class IThreads {
+public:
+    virtual ~IThreads() = default;
+    // Starts `fn` on a new thread. The simulated platform keeps it for the
+    // test to run instead.
+    virtual std::unique_ptr<IThread> Start(std::function<void()> fn) = 0;
+};
+
+}  // namespace platform
