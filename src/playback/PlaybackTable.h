@@ -1,0 +1,37 @@
+// The 20 speed-dial rows of the main window, their settings file
+// "wavefilesetup.ini", and the main window's player.
+#pragma once
+
+#include <string>
+
+#include "platform/Types.h"
+
+namespace platform {
+class IWindow;
+}
+
+inline constexpr int kPlaybackRows = 20;
+// Control ids of row k (1 to 20).
+inline constexpr int RowEditId(int k) { return 1005 + k; }
+inline constexpr int RowPlayId(int k) { return 1025 + k; }
+inline constexpr int RowSelectId(int k) { return 1045 + k; }
+inline constexpr int IDC_HELP = 1004;
+inline constexpr int IDC_RECORD = 1005;
+
+// Step 10 of the main window's start: records the playback directory
+// (working directory + "/wav") and creates "wav".
+void SetUpPlaybackDirectory();
+const std::string& PlaybackDirectory();
+
+void LoadPlaybackTable(platform::IWindow& mainWnd);
+void SavePlaybackTable(platform::IWindow& mainWnd);
+void OnPlayRow(platform::IWindow& mainWnd, int k);
+void OnSelectRow(platform::IWindow& mainWnd, int k);
+// Row n's name (n = 1 to 20), "" when none; reads the main window g_hMainWnd.
+std::string GetPlaybackName(int n);
+void CheckPlaybackFiles(platform::IWindow& mainWnd);
+// MM_MCINOTIFY on the main window: end of a background playback.
+void OnMciNotify(platform::IWindow& mainWnd, platform::WParam wParam, platform::LParam lParam);
+// The Help (1004) and Record (1005) buttons.
+void OnHelp(platform::IWindow& mainWnd);
+void OnRecord(platform::IWindow& mainWnd);
