@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/qt/DesktopLauncher.h"
 #include "setup/qt/SetupWindow.h"
 
 namespace setup {
@@ -30,7 +34,8 @@ void EnsureApplication()
 {
     if (QApplication::instance())
         return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless the caller chose a platform (xcb under xvfb-run).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static char name[] = "setup_gui_tests";
     static char* argv[] = {name, nullptr};
@@ -188,6 +193,44 @@ TEST_F(SetupWindowDeathTest, ExitEndsTheProcessWithStatusOne)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     window.show();
     EXPECT_EXIT(Click("ExitCmd"), testing::ExitedWithCode(1), "");
+}
+
+// The desktop launcher in a scratch working directory.
+class DesktopLauncherTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    }
+    void TearDown() override { QDir::setCurrent(previous); }
+
+    QString previous = QDir::currentPath();
+    QTemporaryDir scratch;
+    DesktopLauncher launcher;
+};
+
+TEST_F(DesktopLauncherTest, StartsTheInstallerRelativeToTheWorkingDirectory)
+{
+    ASSERT_TRUE(QDir().mkdir("000"));
+    QFile installer("000/setup.exe");
+    ASSERT_TRUE(installer.open(QIODevice::WriteOnly));
+    installer.write("#!/bin/sh\necho started > started.txt\n");
+    installer.close();
+    installer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    launcher.StartProgram("000/setup.exe");
+    // The installer runs as its own process; wait for its mark, at most 5 s.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists("started.txt"); }, 5000));
+}
+
+TEST_F(DesktopLauncherTest, MissingInstallerAndManualAreIgnored)
+{
+    launcher.StartProgram("000/setup.exe");
+    launcher.OpenDocument("User's_Manual.pdf");
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    EXPECT_FALSE(QFile::exists("000"));
 }
 
 }  // namespace
