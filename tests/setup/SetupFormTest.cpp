@@ -9,15 +9,10 @@
 #include "setup/CountryList.h"
 #include "setup/SetupForm.h"
 
+#include "RecordingLauncher.h"
+
 namespace setup {
 namespace {
-
-struct RecordingLauncher final : ILauncher {
-    std::vector<std::string> programs;
-    std::vector<std::string> documents;
-    void StartProgram(const std::string& path) override { programs.push_back(path); }
-    void OpenDocument(const std::string& path) override { documents.push_back(path); }
-};
 
 struct CountryRow {
     int index;

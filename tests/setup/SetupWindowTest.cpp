@@ -20,15 +20,10 @@
 #include "setup/qt/DesktopLauncher.h"
 #include "setup/qt/SetupWindow.h"
 
+#include "RecordingLauncher.h"
+
 namespace setup {
 namespace {
-
-struct RecordingLauncher final : ILauncher {
-    std::vector<std::string> programs;
-    std::vector<std::string> documents;
-    void StartProgram(const std::string& path) override { programs.push_back(path); }
-    void OpenDocument(const std::string& path) override { documents.push_back(path); }
-};
 
 void EnsureApplication()
 {

@@ -21,6 +21,7 @@ constexpr QSize FORM_CLIENT_SIZE{387, 286};
 constexpr QRect MEMO_RECT{16, 16, 361, 97};
 constexpr QRect COMBO_RECT{32, 120, 321, 31};
 constexpr int COMBO_ITEM_HEIGHT = 23;
+constexpr int COMBO_DROP_DOWN_ROWS = 8;
 constexpr int BUTTON_LEFT = 32;
 constexpr QSize BUTTON_SIZE{321, 33};
 constexpr int INSTALL_TOP = 160;
@@ -111,20 +112,20 @@ SetupWindow::SetupWindow(ILauncher& launcher, QWidget* parent)
 
 void SetupWindow::CreateMemo()
 {
-    m_pMemo = new QPlainTextEdit(this);
-    m_pMemo->setObjectName(QStringLiteral("Memo1"));
-    m_pMemo->setGeometry(MEMO_RECT);
-    m_pMemo->setFont(PixelFont("Arial", MEMO_FONT_PX, QFont::Bold, true));
-    m_pMemo->setReadOnly(true);
-    m_pMemo->setFrameShape(QFrame::NoFrame);
-    m_pMemo->setFocusPolicy(Qt::NoFocus);
-    m_pMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pMemo->document()->setDocumentMargin(1);
+    auto* memo = new QPlainTextEdit(this);
+    memo->setObjectName(QStringLiteral("Memo1"));
+    memo->setGeometry(MEMO_RECT);
+    memo->setFont(PixelFont("Arial", MEMO_FONT_PX, QFont::Bold, true));
+    memo->setReadOnly(true);
+    memo->setFrameShape(QFrame::NoFrame);
+    memo->setFocusPolicy(Qt::NoFocus);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->document()->setDocumentMargin(1);
 
-    QPalette face = m_pMemo->palette();
+    QPalette face = memo->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
-    m_pMemo->setPalette(face);
+    memo->setPalette(face);
 
     QString text;
     for (std::string_view line : kMemoLines) {
@@ -132,7 +133,7 @@ void SetupWindow::CreateMemo()
             text += QLatin1Char('\n');
         text += ToQString(line);
     }
-    m_pMemo->setPlainText(text);
+    memo->setPlainText(text);
 }
 
 void SetupWindow::CreateComboBox()
@@ -146,7 +147,7 @@ void SetupWindow::CreateComboBox()
     // quietly turns it into one.
     m_pComboBox->setInsertPolicy(QComboBox::NoInsert);
     m_pComboBox->setCompleter(nullptr);
-    m_pComboBox->setMaxVisibleItems(8);
+    m_pComboBox->setMaxVisibleItems(COMBO_DROP_DOWN_ROWS);
     m_pComboBox->setItemDelegate(new FixedHeightDelegate(COMBO_ITEM_HEIGHT, m_pComboBox));
     for (const CountryItem& item : kCountryItems)
         m_pComboBox->addItem(ToQString(item.text));

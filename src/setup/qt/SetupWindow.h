@@ -7,7 +7,6 @@
 #include "setup/SetupForm.h"
 
 class QComboBox;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace setup {
@@ -25,7 +24,6 @@ private:
     QPushButton* CreateButton(const char* name, std::string_view caption, int top);
 
     SetupForm m_form;
-    QPlainTextEdit* m_pMemo = nullptr;
     QComboBox* m_pComboBox = nullptr;
     int m_nSelectedItem = 0;
 };
