@@ -123,9 +123,15 @@ void SimClient::TakeCommand(const QDBusMessage& message)
     } else if (const auto set = kSetCall.match(text); set.hasMatch()) {
         const QString id = set.captured(1);
         const QString status = set.captured(2);
-        if (status == QLatin1String("FINISHED")) m_liveCalls.remove(id.toInt());
-        if (status == QLatin1String("FINISHED") || status == QLatin1String("INPROGRESS"))
-            SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(id, status));
+        if (status == QLatin1String("FINISHED")) {
+            m_liveCalls.remove(id.toInt());
+            // Hanging up an incoming call that was never answered refuses it.
+            const bool refused = m_ringing.remove(id);
+            SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(id, refused ? QStringLiteral("REFUSED") : status));
+        } else if (status == QLatin1String("INPROGRESS")) {
+            m_ringing.remove(id);
+            SendNotify(QStringLiteral("CALL %1 STATUS INPROGRESS").arg(id));
+        }
     }
 }
 
@@ -183,11 +189,13 @@ bool SimClient::Control(const QString& rawLine)
     Log(QStringLiteral("## %1").arg(line));
 
     if (word == QLatin1String("ring") && args.size() == 1) {
+        m_ringing.insert(args[0]);
         SendNotify(QStringLiteral("CALL %1 STATUS RINGING").arg(args[0]));
     } else if (word == QLatin1String("status") && args.size() == 2) {
         if (args[1] == QLatin1String("FINISHED") || args[1] == QLatin1String("MISSED")
             || args[1] == QLatin1String("REFUSED") || args[1] == QLatin1String("FAILED"))
             m_liveCalls.remove(args[0].toInt());
+        m_ringing.remove(args[0]);
         SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(args[0], args[1]));
     } else if (word == QLatin1String("notify") && !rest.isEmpty()) {
         SendNotify(rest);

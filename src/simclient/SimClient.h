@@ -58,7 +58,8 @@ private:
     QString m_link;                    // its link object
     int m_discoveries = 0;
     int m_nextCallId;
-    QSet<int> m_liveCalls;
+    QSet<int> m_liveCalls;             // outgoing calls being set up
+    QSet<QString> m_ringing;           // incoming calls not yet answered
     QList<QDBusMessage> m_held;        // calls left unanswered while hanging
     QString m_notifyDuringCommand;     // sent before the next command is answered
 };

@@ -222,9 +222,11 @@ public:
         const QDBusMessage reply = Call(call, timeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) return {true, 0};
 
-        const QDBusError::ErrorType error = QDBusError(reply).type();
-        switch (error) {
-        case QDBusError::ServiceUnknown:  // nobody owns the name: nobody to answer
+        // Nobody owns the name: nobody to answer. Without auto-start the bus
+        // says NameHasNoOwner, with it ServiceUnknown.
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) return {true, 0};
+        switch (QDBusError(reply).type()) {
+        case QDBusError::ServiceUnknown:
             return {true, 0};
         case QDBusError::NoReply:
         case QDBusError::Timeout:
