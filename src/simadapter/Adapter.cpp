@@ -329,7 +329,13 @@ void Adapter::UpdateLoopLocked()
 {
     // On a gateway switched to the PSTN line the relay takes the telephone
     // away from the line chip.
-    const bool seen = m_offHook && !(HasRelay() && m_lineMode == LINE_MODE_PSTN);
+    const bool onPstn = HasRelay() && m_lineMode == LINE_MODE_PSTN;
+    if (onPstn && m_offHook && m_pstnRinging) {
+        // Lifting on the PSTN line answers the call: the exchange stops ringing.
+        m_pstnRinging = false;
+        Log("pstn call answered: pstn ringing off");
+    }
+    const bool seen = m_offHook && !onPstn;
     if (seen == m_slic.LoopClosed()) return;
     m_slic.SetLoopClosed(seen);
     if (m_family == Family::PCI && m_present) {
