@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -299,6 +300,29 @@ TEST(QzctlOnTheLibrary, OperatesTheTelephoneThroughTheSocket)
     EXPECT_EQ(rc, 2) << "nobody answers once the adapter is gone: " << out;
     setenv("QZSIM_SOCKET", "none", 1);
     unsetenv("QZSIM_PRODUCT");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QzSimApi, EventsAreReadOneByOneInOrder)
+{
+    setenv("QZSIM_SOCKET", "none", 1);
+    QzSim_Reset();
+    ASSERT_EQ(QzSim_Command("lift", nullptr, 0), 1);
+    ASSERT_EQ(QzSim_Command("hangup", nullptr, 0), 1);
+    char text[128];
+    const uint64_t first = QzSim_ReadEvent(0, text, sizeof text);
+    ASSERT_NE(first, 0u);
+    EXPECT_NE(std::string(text).find("hook off"), std::string::npos) << text;
+    const uint64_t second = QzSim_ReadEvent(first, text, sizeof text);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_NE(std::string(text).find("hook on"), std::string::npos) << text;
+    EXPECT_EQ(QzSim_ReadEvent(second, text, sizeof text), 0u);
+    char tiny[4];
+    EXPECT_EQ(QzSim_ReadEvent(0, tiny, sizeof tiny), first);
+    EXPECT_EQ(std::strlen(tiny), 3u) << "cut to the buffer";
 }
 
 }  // namespace
