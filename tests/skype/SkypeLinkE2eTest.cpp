@@ -292,8 +292,15 @@ TEST_F(SkypeLinkE2eTest, RejectionIsAnsweredBeforeTheCommandGoesOut)
     AttachAndReady({});
     Control("ring 15");
     ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_INCOMING; }, 5000));
+    // skypesim waits for the answer to its notification before it takes
+    // anything else: only an answer sent before the rejection lets the
+    // rejection through at once.
+    QElapsedTimer timer;
+    timer.start();
     Control("ring 16");
-    ASSERT_TRUE(SpinUntil([&] { return At(": SET CALL 16 STATUS FINISHED") >= 0; }, 5000)) << m_transcript.constData();
+    ASSERT_TRUE(SpinUntil([&] { return At("-> Command answer true") >= 0; }, 8000)) << m_transcript.constData();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(m_transcript.count(": SET CALL 16 STATUS FINISHED"), 1);
     const qsizetype ring16 = At("-> Notify: CALL 16 STATUS RINGING");
     const qsizetype answer = m_transcript.indexOf("<- Notify answer 1", ring16);
     EXPECT_GE(answer, 0);
