@@ -13,8 +13,12 @@
 
 namespace platform::sim {
 
+class SimLog;
+
 class SimSkypeTransport final : public ISkypeTransport {
 public:
+    explicit SimSkypeTransport(SimLog* platformLog = nullptr) : m_platformLog(platformLog) {}
+
     static constexpr char kLinkAddress[] = "/com/Skype/Client";
 
     enum class Peer { Answers, Hangs, Fails };
@@ -59,7 +63,9 @@ private:
         bool answered = false;
     };
     void Deliver(const std::string& sender, const std::function<void(ISkypeLinkHandler&)>& call);
+    void Record(std::string entry);
 
+    SimLog* m_platformLog;
     ISkypeLinkHandler* m_handler = nullptr;
     std::vector<Incoming> m_incoming;  // innermost last
 };
