@@ -1,27 +1,40 @@
 #include "device/DeviceLock.h"
 
 CDeviceLock g_deviceLock;
-uint8_t g_bLockDeleted = 1;
+std::atomic<uint8_t> g_bLockDeleted{1};
+
+namespace {
+// How often the calling thread holds g_deviceLock; Lock calls made while the
+// lock did not exist took nothing and release nothing.
+thread_local int t_heldCount = 0;
+}  // namespace
 
 void CDeviceLock::Create()
 {
-    if (!m_mutex) m_mutex = new std::recursive_mutex;
+    m_exists.store(true, std::memory_order_release);
+    g_bLockDeleted.store(0);
 }
 
 void CDeviceLock::Destroy()
 {
-    delete m_mutex;
-    m_mutex = nullptr;
+    m_exists.store(false, std::memory_order_release);
+    g_bLockDeleted.store(1);
 }
 
-bool CDeviceLock::Exists() const { return m_mutex != nullptr; }
+bool CDeviceLock::Exists() const { return m_exists.load(std::memory_order_acquire); }
 
 void CDeviceLock::Lock()
 {
-    if (m_mutex) m_mutex->lock();
+    // A thread that already holds it keeps taking it, so that nested
+    // operations stay balanced even if the lock was destroyed meanwhile.
+    if (t_heldCount == 0 && !Exists()) return;
+    m_mutex.lock();
+    ++t_heldCount;
 }
 
 void CDeviceLock::Unlock()
 {
-    if (m_mutex) m_mutex->unlock();
+    if (t_heldCount == 0) return;
+    --t_heldCount;
+    m_mutex.unlock();
 }
