@@ -1,0 +1,70 @@
+// USB phone adapters with a ProSLIC-class line chip: CQz200Phone with the
+// chip's bring-up, and CQz200PhoneNoInit.
+#pragma once
+
+#include <cstdint>
+
+#include "device/PhoneDevice.h"
+
+struct IndirectRegisterInit {
+    uint32_t index;    // equal to the entry's position
+    const char* name;
+    uint16_t value;
+};
+
+inline constexpr int kIndirectRegisterCount = 43;
+// Indirect registers 0..42 as the bring-up loads them.
+extern const IndirectRegisterInit g_indirectRegisterTable[kIndirectRegisterCount];
+
+struct IndirectRegisterWrite {
+    uint8_t reg;
+    uint16_t value;
+};
+// Written after the table, in this order; results not examined.
+inline constexpr int kExtraIndirectCount = 8;
+extern const IndirectRegisterWrite g_extraIndirectRegisters[kExtraIndirectCount];
+
+// Key report of the revised adapters (bridge registers 12 and 13): digit n
+// reports n + 1.
+inline constexpr int32_t KEY_REPORT_NONE = -1;
+inline constexpr int32_t KEY_REPORT_ON_HOOK = 0x0000;
+inline constexpr int32_t KEY_REPORT_OFF_HOOK = 0x8000;
+inline constexpr int32_t KEY_REPORT_STAR = 0x000B;
+inline constexpr int32_t KEY_REPORT_HASH = 0x000C;
+
+class CQz200Phone : public CPhoneDevice {
+public:
+    explicit CQz200Phone(int pcmSelect) : m_nPcmSelect(pcmSelect) {}
+
+    int Initialize() override;
+    int PollEvent() override;
+    uint8_t GetKey() override;
+    int Ring(int on) override;
+    int IsOffHook() override;
+    int PlayTone(int tone, int on) override;
+    int NeedsMonitorThread() override { return 1; }
+
+    // Line chip bring-up; none takes g_deviceLock: they run inside the
+    // caller's Initialize.
+    virtual int LoadIndirectRegisters();
+    virtual int Calibrate();
+    virtual int InitializeSlic(int pcmSelect);
+    virtual int PowerUp();
+    virtual int PowerLeakTest();
+
+    int32_t m_nPcmSelect;
+
+protected:
+    // Bridge start-up shared by the phone models.
+    void StartBridge();
+    // Translates m_nEvent; stops the tone generators on hook changes.
+    // `report` receives the key report of the event.
+    uint8_t TranslateEvent(int32_t& report);
+};
+
+// Product 0x831D: the chip is left as the driver set it up.
+class CQz200PhoneNoInit : public CQz200Phone {
+public:
+    CQz200PhoneNoInit() : CQz200Phone(0) {}
+    int Initialize() override { return 1; }
+};
