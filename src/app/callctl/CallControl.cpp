@@ -41,15 +41,17 @@ void PlayWaiting(const std::string& file)
     g_wavePlayer.Close();
 }
 
-void SendCallCommand(const char* format, const char* text)
+// The call id is at most 7 characters, the dialled text at most 63: every
+// command fits the 128-byte buffer; snprintf cuts anything longer.
+void SendCallStatus(const char* status)
 {
-    std::snprintf(g_szCommand, sizeof g_szCommand, format, text);
+    std::snprintf(g_szCommand, sizeof g_szCommand, "SET CALL %.*s STATUS %s", kCallIdSize - 1, g_szCallId, status);
     SendSkypeCommand();
 }
 
 void AnswerCall()
 {
-    SendCallCommand("SET CALL %s STATUS INPROGRESS", g_szCallId);
+    SendCallStatus("INPROGRESS");
     g_nCallState = CALL_ACTIVE;
 }
 
@@ -103,7 +105,8 @@ void OnHashKey()
     } else {
         PlaySpeedDial();
     }
-    SendCallCommand("CALL %s", g_szDialed);
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL %s", g_szDialed);
+    SendSkypeCommand();
     ClearDialed();
 }
 
@@ -177,7 +180,7 @@ void OnOnHook()
 {
     const int32_t state = g_nCallState;
     if (state == CALL_ACTIVE || state == CALL_OUTGOING || (state == CALL_INCOMING && g_bOffHook == 1))
-        SendCallCommand("SET CALL %s STATUS FINISHED", g_szCallId);
+        SendCallStatus("FINISHED");
     if (g_bOffHook == 0) return;
     g_nCallState = CALL_IDLE;
     g_bOffHook = 0;
