@@ -41,6 +41,9 @@ public:
     virtual void Show(ShowMode mode) = 0;
     virtual bool IsVisible() const = 0;
     virtual bool IsMinimized() const = 0;
+    // Minimises the window to the task bar; where that is not possible the
+    // window stays as it is.
+    virtual void Minimize() {}
     virtual void SetIcon(int iconId) = 0;
 
     // Ends a modal run with `result`; for the main window, destroys it

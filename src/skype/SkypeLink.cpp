@@ -1,12 +1,211 @@
-// Placeholder until the client link lands: nothing attaches.
+// Discovery, attach replies, command sending and the client's start.
 #include "skype/SkypeLink.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/CallState.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/SkypeTransport.h"
+#include "platform/System.h"
+#include "platform/Ui.h"
 
 char g_szCommand[kCommandSize] = {};
 int32_t g_nAttachStatus = ATTACH_NONE;
+std::string g_hSkypeWnd;
+std::string g_hApiWnd;
+char g_szApiClassName[kApiClassNameSize] = {};
 
-void RegisterSkypeMessages() {}
-bool SkypeClientRunning() { return false; }
-void StartSkypeClient() {}
-void SetUpSkypeLink() {}
-int SendSkypeCommand() { return 0; }
-void ShutDownSkypeLink() {}
+namespace {
+
+constexpr char kApiClassPrefix[] = "Skype-API-Test-";
+constexpr size_t kUuidStringLength = 36;
+
+constexpr char kSkypeSettingsGroup[] = "Software/Skype/Phone";
+constexpr char kSkypePathKey[] = "SkypePath";
+constexpr uint32_t kClientStartWaitMs = 5000;
+
+constexpr char kErrorCaption[] = "Error";
+constexpr char kConnectFailureFormat[] = "Clound not connect to SKYPE!\n Error Code: %lx";
+constexpr char kAccessDeniedText[] = "SKYPE API ACCUSS DENIED!";
+
+bool g_bApiClassRegistered = false;
+
+platform::ISkypeTransport* Link() { return platform::Get().skype; }
+
+class CApiWindowProc final : public platform::ISkypeLinkHandler {
+public:
+    void OnAttach(const std::string& sender, uint32_t status) override { OnSkypeAttach(sender, status); }
+    void OnNotify(const std::string& sender, const std::string& text) override { OnSkypeNotify(sender, text); }
+};
+CApiWindowProc g_apiWindowProc;
+
+platform::DiscoverResult BroadcastDiscover()
+{
+    platform::ISkypeTransport* link = Link();
+    if (!link) return {false, platform::LINK_ERROR_NOT_CONNECTED};
+    return link->Discover(g_hApiWnd, platform::kDiscoverTimeoutMs);
+}
+
+// The failure message of a discovery; the attach status starts over.
+void ReportDiscoverFailure(platform::IWindow* owner, uint32_t errorCode)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, kConnectFailureFormat, static_cast<unsigned long>(errorCode));
+    if (platform::IUi* ui = platform::Get().ui) ui->MessageBox(owner, text, kErrorCaption);
+    g_nAttachStatus = ATTACH_NONE;
+}
+
+void DiscoverOrReport(platform::IWindow* owner)
+{
+    const platform::DiscoverResult result = BroadcastDiscover();
+    if (!result.ok) ReportDiscoverFailure(owner, result.errorCode);
+}
+
+bool SendCommandText(const std::string& text)
+{
+    platform::ISkypeTransport* link = Link();
+    return link && link->SendCommand(g_hSkypeWnd, text);
+}
+
+}  // namespace
+
+const char* AttachStatusName(int32_t status)
+{
+    switch (status) {
+    case ATTACH_SUCCESS: return "ATTACH_SUCCESS";
+    case ATTACH_PENDING: return "ATTACH_PENDING";
+    case ATTACH_REFUSED: return "ATTACH_REFUSED";
+    case ATTACH_NOT_AVAILABLE: return "ATTACH_NOT_AVAILABLE";
+    case ATTACH_API_AVAILABLE: return "ATTACH_API_AVAILABLE";
+    case ATTACH_NONE: return "ATTACH_NONE";
+    default: return "ATTACH_?";
+    }
+}
+
+void RegisterSkypeMessages()
+{
+    // On the bus the attach reply and the discovery are the link object's
+    // Attach and the client's Discover methods: fixed names, nothing to
+    // register at run time.
+}
+
+bool SkypeClientRunning()
+{
+    platform::ISkypeTransport* link = Link();
+    return link && !link->ClientOwner().empty();
+}
+
+void StartSkypeClient()
+{
+    if (SkypeClientRunning()) return;
+
+    const platform::Services& services = platform::Get();
+    if (services.settings) {
+        services.settings->EnsureGroup(kSkypeSettingsGroup);
+        const std::optional<std::string> path = services.settings->ReadString(kSkypeSettingsGroup, kSkypePathKey);
+        if (path && !path->empty() && services.process) services.process->StartDetached(*path, true);
+    }
+    // The client needs a while to come up and claim its name.
+    platform::Sleep(kClientStartWaitMs);
+}
+
+bool RegisterApiWindowClass()
+{
+    platform::IUuid* uuid = platform::Get().uuid;
+    const std::string id = uuid ? uuid->NewUuidString() : std::string();
+    if (id.size() != kUuidStringLength) return false;
+    std::snprintf(g_szApiClassName, sizeof g_szApiClassName, "%s%s", kApiClassPrefix, id.c_str());
+    g_bApiClassRegistered = true;
+    return true;
+}
+
+bool CreateApiWindow()
+{
+    platform::ISkypeTransport* link = Link();
+    if (!g_bApiClassRegistered || !link) return false;
+    if (!link->Open(g_apiWindowProc)) return false;
+    g_hApiWnd = link->LinkAddress();
+    return true;
+}
+
+void DestroyApiWindow()
+{
+    if (g_hApiWnd.empty()) return;
+    if (platform::ISkypeTransport* link = Link()) link->Close();
+    g_hApiWnd.clear();
+}
+
+void UnregisterApiWindowClass()
+{
+    g_bApiClassRegistered = false;
+}
+
+void SetUpSkypeLink()
+{
+    if (!RegisterApiWindowClass() || !CreateApiWindow()) return;
+    DiscoverOrReport(g_hMainWnd);
+}
+
+void OnSkypeAttach(const std::string& sender, uint32_t status)
+{
+    // Only the client that owns the well-known name may attach us.
+    platform::ISkypeTransport* link = Link();
+    if (!link || sender.empty() || sender != link->ClientOwner()) return;
+
+    switch (status) {
+    case ATTACH_SUCCESS:
+        g_hSkypeWnd = sender;
+        g_nAttachStatus = ATTACH_SUCCESS;
+        break;
+    case ATTACH_PENDING:
+    case ATTACH_REFUSED:
+    case ATTACH_NOT_AVAILABLE:
+        g_nAttachStatus = static_cast<int32_t>(status);
+        break;
+    case ATTACH_API_AVAILABLE:
+        g_nAttachStatus = ATTACH_API_AVAILABLE;
+        if (SkypeClientRunning()) DiscoverOrReport(g_hMainWnd);
+        break;
+    default:
+        break;
+    }
+}
+
+int SendSkypeCommand()
+{
+    // The buffer is filled by callers; never read past it.
+    const std::string text(g_szCommand, strnlen(g_szCommand, sizeof g_szCommand - 1));
+
+    if (g_hSkypeWnd.empty()) DiscoverOrReport(nullptr);
+    if (text.empty()) return 0;
+
+    if (SendCommandText(text)) return 1;
+
+    // Refused: one new discovery and one resend, whatever they give.
+    (void)BroadcastDiscover();
+    (void)SendCommandText(text);
+    if (g_bReady == 0) {
+        if (platform::IUi* ui = platform::Get().ui) ui->MessageBox(nullptr, kAccessDeniedText, kErrorCaption);
+    }
+    return 0;
+}
+
+void ShutDownSkypeLink()
+{
+    DestroyApiWindow();
+    UnregisterApiWindowClass();
+}
+
+void ResetSkypeLinkForTest()
+{
+    std::memset(g_szCommand, 0, sizeof g_szCommand);
+    g_nAttachStatus = ATTACH_NONE;
+    g_hSkypeWnd.clear();
+    g_hApiWnd.clear();
+    std::memset(g_szApiClassName, 0, sizeof g_szApiClassName);
+    std::memset(g_szOtherCallId, 0, sizeof g_szOtherCallId);
+    g_bRejectedByUs = 0;
+    g_bApiClassRegistered = false;
+}

@@ -1,0 +1,93 @@
+#include "platform/sim/SimSystem.h"
+
+#include <cstdio>
+
+#include "platform/sim/SimLog.h"
+
+namespace platform::sim {
+
+std::optional<std::string> SimSettings::ReadString(const std::string& group, const std::string& key)
+{
+    ++m_reads;
+    auto it = m_values.find({group, key});
+    if (it == m_values.end()) return std::nullopt;
+    return it->second;
+}
+
+void SimSettings::EnsureGroup(const std::string& group) { m_groups.insert(group); }
+
+void SimSettings::Set(const std::string& group, const std::string& key, const std::string& value)
+{
+    m_groups.insert(group);
+    m_values[{group, key}] = value;
+}
+
+bool SimProcess::StartDetached(const std::string& program, bool hidden)
+{
+    m_log.Add("StartProcess " + program);
+    m_starts.push_back({program, hidden, false});
+    return m_result;
+}
+
+bool SimProcess::OpenWithDesktop(const std::string& path)
+{
+    m_log.Add("OpenWithDesktop " + path);
+    m_starts.push_back({path, false, true});
+    return m_result;
+}
+
+std::string SimUuid::NewUuidString()
+{
+    if (m_fail) return {};
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", m_next++);
+    return text;
+}
+
+namespace {
+
+void RunState(SimThreads::State& s)
+{
+    if (s.finished || s.running) return;  // a thread that joins itself returns
+    s.running = true;
+    if (s.fn) s.fn();
+    s.running = false;
+    s.finished = true;
+}
+
+class SimThread final : public IThread {
+public:
+    explicit SimThread(std::shared_ptr<SimThreads::State> state) : m_state(std::move(state)) {}
+    void Join() override { RunState(*m_state); }
+    bool Finished() const override { return m_state->finished; }
+
+private:
+    std::shared_ptr<SimThreads::State> m_state;
+};
+
+}  // namespace
+
+std::unique_ptr<IThread> SimThreads::Start(std::function<void()> fn)
+{
+    m_log.Add("StartThread");
+    auto state = std::make_shared<State>();
+    state->fn = std::move(fn);
+    m_threads.push_back(state);
+    return std::make_unique<SimThread>(state);
+}
+
+bool SimThreads::Finished(std::size_t index) const { return index < m_threads.size() && m_threads[index]->finished; }
+
+bool SimThreads::Run(std::size_t index)
+{
+    if (index >= m_threads.size()) return false;
+    RunState(*m_threads[index]);
+    return true;
+}
+
+void SimThreads::RunAll()
+{
+    for (std::size_t i = 0; i < m_threads.size(); ++i) Run(i);
+}
+
+}  // namespace platform::sim

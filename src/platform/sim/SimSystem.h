@@ -1,0 +1,91 @@
+// Settings, process starts, UUIDs and threads for tests: a map, a record,
+// a counter and kept thread functions.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace platform::sim {
+
+class SimLog;
+
+class SimSettings final : public ISettings {
+public:
+    std::optional<std::string> ReadString(const std::string& group, const std::string& key) override;
+    void EnsureGroup(const std::string& group) override;
+
+    void Set(const std::string& group, const std::string& key, const std::string& value);
+    bool HasGroup(const std::string& group) const { return m_groups.count(group) != 0; }
+    int Reads() const { return m_reads; }
+
+private:
+    std::set<std::string> m_groups;
+    std::map<std::pair<std::string, std::string>, std::string> m_values;
+    int m_reads = 0;
+};
+
+struct ProcessStart {
+    std::string program;
+    bool hidden = false;
+    bool desktopOpen = false;  // OpenWithDesktop rather than StartDetached
+};
+
+class SimProcess final : public IProcess {
+public:
+    explicit SimProcess(SimLog& log) : m_log(log) {}
+    bool StartDetached(const std::string& program, bool hidden) override;
+    bool OpenWithDesktop(const std::string& path) override;
+
+    void SetResult(bool ok) { m_result = ok; }
+    const std::vector<ProcessStart>& Starts() const { return m_starts; }
+
+private:
+    SimLog& m_log;
+    bool m_result = true;
+    std::vector<ProcessStart> m_starts;
+};
+
+// Distinct, predictable UUIDs: 00000000-0000-4000-8000-000000000001, ...2, ...
+class SimUuid final : public IUuid {
+public:
+    std::string NewUuidString() override;
+    void SetFail(bool fail) { m_fail = fail; }
+
+private:
+    unsigned long long m_next = 1;
+    bool m_fail = false;
+};
+
+// A started thread's function is kept, not run: the test runs it (Run,
+// RunAll) or drives its passes itself. Join runs a function that has not
+// run yet on the joining thread, so a stop-then-join sequence ends.
+class SimThreads final : public IThreads {
+public:
+    explicit SimThreads(SimLog& log) : m_log(log) {}
+    std::unique_ptr<IThread> Start(std::function<void()> fn) override;
+
+    std::size_t Count() const { return m_threads.size(); }
+    bool Finished(std::size_t index) const;
+    // Runs thread `index` to its end if it has not run; false if there is none.
+    bool Run(std::size_t index);
+    void RunAll();
+
+    struct State {
+        std::function<void()> fn;
+        bool running = false;
+        bool finished = false;
+    };
+
+private:
+    SimLog& m_log;
+    std::vector<std::shared_ptr<State>> m_threads;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,289 @@
+// Discovery, attach replies, command sending and the client's start on the
+// simulated link.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SkypeTestFixture.h"
+#include "platform/SkypeTransport.h"
+
+namespace skype_test {
+namespace {
+
+using platform::sim::SimSkypeTransport;
+
+const ShownMessage kTimeoutMessageOwned{true, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"};
+const ShownMessage kAccessDenied{false, "SKYPE API ACCUSS DENIED!", "Error"};
+
+TEST_F(SkypeLinkTest, AttachPendingThenSuccessSetsTheClientAddress)
+{
+    link.clientOwner = kClient;
+    SetUpSkypeLink();
+    EXPECT_EQ(link.log, (std::vector<std::string>{"open", "discover /com/Skype/Client"}));
+    EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
+
+    link.DeliverAttach(kClient, ATTACH_PENDING);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_PENDING) << AttachStatusName(g_nAttachStatus);
+    EXPECT_EQ(g_hSkypeWnd, "");
+
+    link.DeliverAttach(kClient, ATTACH_SUCCESS);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_SUCCESS) << AttachStatusName(g_nAttachStatus);
+    EXPECT_EQ(g_hSkypeWnd, kClient);
+    EXPECT_EQ(link.Count("answer"), 2);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(SkypeLinkTest, AttachRepliesSetTheirStatusOnlyFromTheNameOwner)
+{
+    struct Row {
+        const char* owner;
+        const char* sender;
+        uint32_t status;
+        int32_t expectStatus;
+        const char* expectClient;
+    };
+    const Row rows[] = {
+        {kClient, kClient, ATTACH_REFUSED, ATTACH_REFUSED, ""},
+        {kClient, kClient, ATTACH_NOT_AVAILABLE, ATTACH_NOT_AVAILABLE, ""},
+        {kClient, kClient, 7, ATTACH_NONE, ""},             // unknown status: nothing
+        {kClient, kStranger, ATTACH_SUCCESS, ATTACH_NONE, ""},  // not the owner
+        {"", kStranger, ATTACH_SUCCESS, ATTACH_NONE, ""},       // nobody owns the name
+        {kClient, "", ATTACH_SUCCESS, ATTACH_NONE, ""},
+    };
+    for (const Row& row : rows) {
+        ResetSkypeLinkForTest();
+        link.Close();
+        link.clientOwner = row.owner;
+        SetUpSkypeLink();
+        link.DeliverAttach(row.sender, row.status);
+        EXPECT_EQ(g_nAttachStatus, row.expectStatus) << row.sender << " status " << row.status;
+        EXPECT_EQ(g_hSkypeWnd, row.expectClient) << row.sender << " status " << row.status;
+    }
+}
+
+TEST_F(SkypeLinkTest, LaterSuccessReplacesTheClientAddress)
+{
+    AttachAndReady();
+    link.clientOwner = ":1.12";  // the client restarted
+    link.DeliverAttach(":1.12", ATTACH_SUCCESS);
+    EXPECT_EQ(g_hSkypeWnd, ":1.12");
+}
+
+TEST_F(SkypeLinkTest, ApiAvailableDiscoversAgainWhileTheClientRuns)
+{
+    link.clientOwner = kClient;
+    SetUpSkypeLink();
+    link.ClearLog();
+
+    link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_API_AVAILABLE);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"discover /com/Skype/Client", "answer :1.7"}));
+
+    // The client answers the new discovery with its attach reply.
+    link.onDiscover = [&](const std::string&) { link.DeliverAttach(kClient, ATTACH_SUCCESS); };
+    link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_SUCCESS);
+    EXPECT_EQ(g_hSkypeWnd, kClient);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(SkypeLinkTest, ApiAvailableWithoutTheClientIsDropped)
+{
+    SetUpSkypeLink();  // no client owns the name
+    link.ClearLog();
+    link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
+    EXPECT_EQ(link.Count("discover"), 0);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(SkypeLinkTest, ApiAvailableWithAHungClientReportsTheFailure)
+{
+    link.clientOwner = kClient;
+    SetUpSkypeLink();
+    link.discoverBehaviour = SimSkypeTransport::Peer::Hangs;
+    const uint64_t before = clock.now;
+    link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
+    EXPECT_EQ(clock.now - before, 2000u);
+    EXPECT_EQ(ui.messages, (std::vector<ShownMessage>{kTimeoutMessageOwned}));
+    EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
+}
+
+TEST_F(SkypeLinkTest, FirstDiscoveryOutcomes)
+{
+    struct Row {
+        const char* name;
+        const char* owner;
+        SimSkypeTransport::Peer discover;
+        std::vector<ShownMessage> expectMessages;
+        uint64_t expectWaitMs;
+    };
+    const std::vector<Row> rows = {
+        {"answered", kClient, SimSkypeTransport::Peer::Answers, {}, 0},
+        {"no client: nobody to answer", "", SimSkypeTransport::Peer::Hangs, {}, 0},
+        {"hung client", kClient, SimSkypeTransport::Peer::Hangs, {kTimeoutMessageOwned}, 2000},
+        {"failed call", kClient, SimSkypeTransport::Peer::Fails,
+         {{true, "Clound not connect to SKYPE!\n Error Code: 1f", "Error"}}, 0},
+    };
+    for (const Row& row : rows) {
+        ResetSkypeLinkForTest();
+        link.Close();
+        ui.messages.clear();
+        g_nAttachStatus = ATTACH_PENDING;  // a failure puts it back to 255
+        link.clientOwner = row.owner;
+        link.discoverBehaviour = row.discover;
+        const uint64_t before = clock.now;
+        SetUpSkypeLink();
+        EXPECT_EQ(ui.messages, row.expectMessages) << row.name;
+        EXPECT_EQ(clock.now - before, row.expectWaitMs) << row.name;
+        EXPECT_EQ(g_nAttachStatus, row.expectMessages.empty() ? ATTACH_PENDING : ATTACH_NONE) << row.name;
+    }
+}
+
+TEST_F(SkypeLinkTest, LinkSetUpFailureMeansNoDiscoveryAndNoMessage)
+{
+    link.clientOwner = kClient;
+    uuid.fail = true;
+    SetUpSkypeLink();
+    EXPECT_EQ(link.log, std::vector<std::string>{});
+    EXPECT_FALSE(link.IsOpen());
+
+    uuid.fail = false;
+    link.failOpen = true;
+    SetUpSkypeLink();
+    EXPECT_EQ(link.Count("discover"), 0);
+    EXPECT_TRUE(ui.messages.empty());
+
+    // Commands still go out through the discovery, now without a link address.
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL +123");
+    SendSkypeCommand();
+    EXPECT_EQ(link.log.front(), "discover ");
+}
+
+TEST_F(SkypeLinkTest, ClassNameIsPrefixAndFreshUuid)
+{
+    ASSERT_TRUE(RegisterApiWindowClass());
+    const std::string first = g_szApiClassName;
+    ASSERT_TRUE(RegisterApiWindowClass());
+    const std::string second = g_szApiClassName;
+    EXPECT_EQ(first.size(), 51u);
+    EXPECT_EQ(first.rfind("Skype-API-Test-", 0), 0u);
+    EXPECT_NE(first, second);
+}
+
+TEST_F(SkypeLinkTest, CommandSending)
+{
+    struct Row {
+        const char* name;
+        bool attached;
+        int32_t ready;
+        const char* command;
+        std::vector<bool> answers;
+        std::vector<std::string> expectLog;
+        std::vector<ShownMessage> expectMessages;
+        int expectResult;
+    };
+    const std::string discover = "discover /com/Skype/Client";
+    const std::vector<Row> rows = {
+        {"taken", true, 1, "CALL +123", {true}, {"command :1.7 CALL +123"}, {}, 1},
+        {"empty while attached", true, 1, "", {}, {}, {}, 0},
+        {"empty before attachment", false, 0, "", {}, {discover}, {}, 0},
+        {"refused while ready", true, 1, "CALL 7", {false, false},
+         {"command :1.7 CALL 7", discover, "command :1.7 CALL 7"}, {}, 0},
+        {"refused while not ready", true, 0, "CALL 7", {false, true},
+         {"command :1.7 CALL 7", discover, "command :1.7 CALL 7"}, {kAccessDenied}, 0},
+        {"before any attachment", false, 0, "CALL 7", {}, {discover, discover}, {kAccessDenied}, 0},
+    };
+    for (const Row& row : rows) {
+        ResetSkypeLinkForTest();
+        link.Close();
+        ui.messages.clear();
+        link.clientOwner = kClient;
+        SetUpSkypeLink();
+        if (row.attached) link.DeliverAttach(kClient, ATTACH_SUCCESS);
+        g_bReady = row.ready;
+        link.ClearLog();
+        link.commandAnswers.assign(row.answers.begin(), row.answers.end());
+        std::snprintf(g_szCommand, sizeof g_szCommand, "%s", row.command);
+
+        EXPECT_EQ(SendSkypeCommand(), row.expectResult) << row.name;
+        EXPECT_EQ(link.log, row.expectLog) << row.name;
+        EXPECT_EQ(ui.messages, row.expectMessages) << row.name;
+    }
+}
+
+TEST_F(SkypeLinkTest, FailedDiscoveryBeforeACommandIsReportedWithoutOwner)
+{
+    link.clientOwner = kClient;
+    link.discoverBehaviour = SimSkypeTransport::Peer::Hangs;
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL 7");
+    SendSkypeCommand();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.front(), (ShownMessage{false, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"}));
+    EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
+}
+
+TEST_F(SkypeLinkTest, AttachDuringTheDiscoveryOfACommandLetsItThrough)
+{
+    // The client attaches while the program waits for the discovery.
+    link.clientOwner = kClient;
+    SetUpSkypeLink();
+    link.onDiscover = [&](const std::string&) { link.DeliverAttach(kClient, ATTACH_SUCCESS); };
+    link.ClearLog();
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL 7");
+    EXPECT_EQ(SendSkypeCommand(), 1);
+    EXPECT_EQ(link.Commands(), std::vector<std::string>{"CALL 7"});
+}
+
+TEST_F(SkypeLinkTest, UnterminatedCommandBufferIsSentWithinItsSize)
+{
+    AttachAndReady();
+    std::memset(g_szCommand, 'A', sizeof g_szCommand);  // no terminator at all
+    SendSkypeCommand();
+    ASSERT_EQ(link.Commands().size(), 1u);
+    EXPECT_EQ(link.Commands()[0], std::string(kCommandSize - 1, 'A'));
+}
+
+TEST_F(SkypeLinkTest, StartSkypeClient)
+{
+    struct Row {
+        const char* name;
+        const char* owner;
+        std::optional<std::string> path;
+        std::vector<std::string> expectSettings;
+        std::vector<std::string> expectStarted;
+        uint64_t expectWaitMs;
+    };
+    const std::vector<Row> rows = {
+        {"running: nothing touched, no wait", kClient, "/opt/client/skype", {}, {}, 0},
+        {"not running: started hidden", "", "/opt/client/skype",
+         {"ensure Software/Skype/Phone", "read Software/Skype/Phone/SkypePath"}, {"/opt/client/skype hidden"}, 5000},
+        {"not running, no path: still waits", "", std::nullopt,
+         {"ensure Software/Skype/Phone", "read Software/Skype/Phone/SkypePath"}, {}, 5000},
+    };
+    for (const Row& row : rows) {
+        settings = FakeSettings();
+        process = FakeProcess();
+        if (row.path) settings.groups["Software/Skype/Phone"]["SkypePath"] = *row.path;
+        link.clientOwner = row.owner;
+        const uint64_t before = clock.now;
+        StartSkypeClient();
+        EXPECT_EQ(settings.accessLog, row.expectSettings) << row.name;
+        EXPECT_EQ(process.started, row.expectStarted) << row.name;
+        EXPECT_EQ(clock.now - before, row.expectWaitMs) << row.name;
+    }
+}
+
+TEST_F(SkypeLinkTest, ShutDownWithdrawsTheLink)
+{
+    AttachAndReady();
+    ShutDownSkypeLink();
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(g_hApiWnd, "");
+    // Nothing reaches the logic any more.
+    link.DeliverAttach(kClient, ATTACH_PENDING);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_SUCCESS);
+}
+
+}  // namespace
+}  // namespace skype_test
