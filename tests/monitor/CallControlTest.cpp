@@ -30,6 +30,7 @@ protected:
 
 TEST_F(CallControl, LiftingPlaysTheDialToneAndTheFirstKeyStopsIt)
 {
+    g_bPlaybackDone = 1;  // nothing playing before
     Keys({KEY_OFF_HOOK});
     EXPECT_EQ(g_bOffHook.load(), 1);
     EXPECT_EQ(h.Log("wave "), (std::vector<std::string>{"wave open tone.wav", "wave play background"}));
@@ -66,7 +67,9 @@ TEST_P(Dialling, HashEndsDialling)
     for (const auto& c : Commands()) seen.push_back(c);
     EXPECT_EQ(seen, expected);
     // The playback comes before the command.
-    if (GetParam().playsRow) EXPECT_LT(h.log.IndexOf("wave close"), h.log.IndexOf(expected.back()));
+    if (GetParam().playsRow) {
+        EXPECT_LT(h.log.IndexOf("wave close"), h.log.IndexOf(expected.back()));
+    }
     EXPECT_EQ(g_nDialLen.load(), 0);
     EXPECT_STREQ(g_szDialed, "");
     EXPECT_TRUE(driver.LineModes().empty());
@@ -78,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, Dialling,
                                            DialCase{"EmptyRow21", {'2', '1'}, "CALL 21", false},
                                            DialCase{"StarFive", {KEY_STAR, '5'}, "CALL *5", false},
                                            DialCase{"Number123", {'1', '2', '3'}, "CALL +123", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CallControl, SpeedDialOfARowWithoutPlaybackStillCalls)
 {

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"Gateway", PRODUCT_GATEWAY_C290, {}, true, false, {"Personal Callport-USB by"}, "USB"},
                       StartCase{"KeypadWithThread", PRODUCT_KEYPAD_B211, {}, true, true, {"USB Internet Phone By"}, "USB"},
                       StartCase{"Unknown", 4242, {}, false, false, {}, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DeviceStartMixer, FailedMixerIsReportedAndTheDeviceStaysOpen)
 {
@@ -255,6 +255,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveCase{"NameCutAt31", {"Speakers and headphones on the USB"}, 1, 9, 1},
                       WaveCase{"NotReady", {"USB Audio"}, 0, 9, 0},
                       WaveCase{"NoOutputs", {}, 1, 9, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -37,6 +37,7 @@ public:
         m_regs[usb::REG_PSTN_STATUS] = usb::PSTN_RING_N;  // not ringing
         productId = 50076;
         audioAnswers.clear();
+        m_audioCalls = 0;
         mixerHandle = 7;
     }
     void Bind() { BindDriverEntryForTest(&Driver::Gate); }

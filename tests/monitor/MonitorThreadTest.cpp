@@ -119,8 +119,8 @@ TEST_P(MonitorThread, DeviceReleasedExactlyOnceAndNeverInUse)
 
 INSTANTIATE_TEST_SUITE_P(Endings, MonitorThread,
                          ::testing::Values(Ending::Removal, Ending::RemovalThenArrival, Ending::ProgramEnd),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& row) {
+                             switch (row.param) {
                              case Ending::Removal: return std::string("Removal");
                              case Ending::RemovalThenArrival: return std::string("RemovalThenArrival");
                              default: return std::string("ProgramEnd");

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Busy, PstnWatchBusy,
                                            BusyCase{"SkypeCallSetUp", CALL_OUTGOING, 0},
                                            BusyCase{"SkypeCallRunning", CALL_ACTIVE, 0},
                                            BusyCase{"HandsetLifted", CALL_IDLE, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PstnWatch, ShortBurstsAreCountedTogether)
 {
@@ -233,6 +233,6 @@ TEST_P(PstnWatchGate, NoWatchAndNoKeysWithoutReadinessOrAttachment)
 
 INSTANTIATE_TEST_SUITE_P(Gate, PstnWatchGate,
                          ::testing::Values(GateCase{"NotReady", 0, 1}, GateCase{"Detached", 1, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -99,9 +99,11 @@ void OnHashKey()
 
     if (g_nDialLen > 2) {
         // A telephone number in international form.
-        char number[kDialedSize];
-        std::snprintf(number, sizeof number, "+%s", g_szDialed);
-        std::memcpy(g_szDialed, number, sizeof g_szDialed);
+        // At most kMaxDialedChars characters, so "+" and the terminator fit.
+        const size_t len = strnlen(g_szDialed, kMaxDialedChars);
+        std::memmove(g_szDialed + 1, g_szDialed, len);
+        g_szDialed[0] = '+';
+        g_szDialed[len + 1] = '\0';
     } else {
         PlaySpeedDial();
     }
