@@ -1,2 +1,19 @@
-// Program entry of KR615; the Qt platform fills this in.
-int main() { return 0; }
+// Program entry of KR615: the Qt desktop's services, then the application.
+#include <QApplication>
+
+#include "platform/Platform.h"
+#include "platform/qt/QtPlatform.h"
+
+int main(int argc, char** argv)
+{
+    // The program takes no arguments; Qt sees only the program name so that
+    // nothing given on the command line changes its behaviour.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication qapp(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("KR615"));
+
+    platform::qt::QtPlatform qtPlatform;
+    platform::Install(qtPlatform.MakeServices());
+    return 0;
+}

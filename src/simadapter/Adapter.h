@@ -1,0 +1,211 @@
+// The simulated adapter behind the driver call gate: a USB bridge chip, a
+// line chip, the telephone plugged into it and, on the gateways, the PSTN
+// line. One internal mutex makes it safe to call from several threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/QzIpSysAbi.h"
+#include "simadapter/DisplayDecoder.h"
+#include "simadapter/LineChip.h"
+
+namespace qzsim {
+
+// What hardware a product number stands for.
+enum class Family {
+    PCI,
+    LINE_CHIP_PHONE,
+    LINE_CHIP_GATEWAY,
+    BASIC_GATEWAY,
+    PLAIN_HANDSET,
+    DISPLAY_HANDSET,
+    KEYPAD_HANDSET,
+    UNKNOWN,
+};
+Family FamilyOf(int32_t product);
+const char* FamilyName(Family family);
+
+inline constexpr int32_t kDefaultProduct = 50076;
+
+struct Config {
+    int32_t product = kDefaultProduct;
+    bool present = true;
+    uint32_t transferUs = 1000;     // time one transfer takes on the bus
+    uint32_t failPercent = 0;       // transfers that fail, 0 to 100
+    uint32_t seed = 1;              // of the fault dice
+    uint8_t part = 0;               // line chip part number (0 to 3)
+    uint8_t revision = 3;           // line chip revision (0 to 15)
+    uint32_t dtmfToneMs = 100;      // one dialled key: tone, then pause
+    uint32_t dtmfPauseMs = 150;
+    uint32_t keyHoldMs = 120;       // keypad key held down
+    uint32_t pstnRingOnMs = 1000;   // PSTN ringing cadence
+    uint32_t pstnRingOffMs = 4000;
+    std::string socketPath;         // empty: no control socket
+
+    // QZSIM_* variables; anything unreadable keeps its default.
+    static Config FromEnvironment();
+};
+
+// Line mode as code 25 sets it.
+enum LineMode : int32_t { LINE_MODE_UNSET = -1, LINE_MODE_PSTN = 0, LINE_MODE_VOIP = 1 };
+
+struct Status {
+    int32_t product = 0;
+    Family family = Family::UNKNOWN;
+    bool present = false;
+    bool offHook = false;
+    bool bell = false;
+    int32_t lineMode = LINE_MODE_UNSET;
+    bool pstnRinging = false;
+    bool pstnLineBusy = false;
+    bool displayFitted = false;
+    bool displayOn = false;
+    std::string displayText;
+    int markPos = -1;
+    uint16_t lastKeyReport = 0;
+    uint32_t keyReports = 0;
+    int32_t lastInjectedKey = 0;
+    uint32_t injectedKeys = 0;
+    uint32_t transfers = 0;
+    uint32_t failedTransfers = 0;
+    bool chipConfigured = false;
+    int32_t switchState = -1;
+};
+
+class Adapter {
+public:
+    using NowFn = uint64_t (*)(void* context);
+    using SleepFn = void (*)(void* context, uint32_t us);
+
+    explicit Adapter(const Config& config);
+
+    // The driver call gate.
+    int32_t Call(int32_t code, intptr_t arg, intptr_t param);
+
+    // Operating the telephone, the line and the adapter.
+    void Lift();
+    void HangUp();
+    // Digits, '*', '#', 'A' to 'D', paced like a person dialling. False for
+    // a character that is no key.
+    bool Dial(const std::string& keys);
+    // A key of the keypad handset: "0".."9", "star", "hash", "func1",
+    // "func2", "enter", "back" (also "*" and "#").
+    bool PressKey(const std::string& name);
+    void SetPstnRinging(bool on);
+    void SetPstnLineBusy(bool busy);
+    void Unplug();
+    // 0 keeps the product number.
+    void Plug(int32_t product);
+    void ResetChip();
+    void SetFailPercent(uint32_t percent);
+    void SetTransferUs(uint32_t us);
+    // Time source in ms, and what a transfer waits with (nullptr: real).
+    void SetClock(NowFn now, void* context);
+    void SetSleeper(SleepFn sleep, void* context);
+
+    // Runs what is due (paced keys, cadence changes). Called by every entry.
+    void Tick();
+
+    // A text command as the control socket takes it; the reply lines.
+    // `ok` tells whether the command was understood and done.
+    std::string Command(const std::string& line, bool* ok = nullptr);
+
+    Status GetStatus();
+    std::string StatusText();
+
+    // Events after `afterSeq`, each as one line with its time stamp; returns
+    // the sequence number of the last one (afterSeq when none is new).
+    uint64_t ReadEvents(uint64_t afterSeq, std::vector<std::string>* out);
+
+    // Inspection for tests.
+    uint8_t SlicReg(int reg);
+    uint16_t SlicIndirect(int reg);
+    uint8_t BridgeReg(int reg);
+
+private:
+    struct KeyPress {
+        uint8_t rowPin = 0;
+        uint8_t columnBit = 0;
+        uint64_t releaseMs = 0;
+        bool down = false;
+    };
+    struct Post {
+        uint32_t message = 0;
+        int32_t product = 0;
+    };
+
+    uint64_t NowLocked() const;
+    void Log(const std::string& text);
+    void RunDueLocked(uint64_t now);
+    void CheckTransitionsLocked(uint64_t now);
+    bool TransferFailsLocked();
+    void SpendTransferLocked();
+    void ResetHardwareLocked();
+    void UpdateLoopLocked();
+    bool HasRelay() const;
+    bool HasPstn() const;
+    bool HasLineChipForProgram() const;
+    bool PstnRingSignalLocked(uint64_t now) const;
+    bool LineInUseLocked() const;
+    bool BellLocked(uint64_t now) const;
+    void DeliverPosts(const std::vector<Post>& posts);
+
+    int32_t UsbTransferLocked(intptr_t param);
+    uint8_t BridgeReadLocked(int reg);
+    void BridgeWriteLocked(int reg, uint8_t value);
+    int32_t SlicReadLocked(intptr_t arg, intptr_t param);
+    int32_t SlicWriteLocked(intptr_t arg, intptr_t param);
+    int32_t SlicWriteIndirectLocked(intptr_t arg, intptr_t param);
+    int32_t GetPhoneEventLocked(intptr_t param);
+    int32_t SelectAudioDeviceLocked(intptr_t param);
+    int32_t OpenMixerLocked(intptr_t param);
+    void ScheduleLocked(uint64_t dueMs, std::function<void()> action);
+    void KeyDownLocked(uint8_t code, uint64_t now);
+    void KeyUpLocked();
+
+    std::recursive_mutex m_mutex;
+    std::mutex m_postMutex;  // held while a message is posted; code 17 waits for it
+    Config m_config;
+    Family m_family;
+    bool m_present;
+    LineChip m_slic;
+    std::array<uint8_t, bridge::REG_COUNT> m_bridge{};
+    DisplayDecoder m_display;
+    std::string m_lastDisplay;
+    KeyPress m_key;
+    bool m_offHook = false;
+    bool m_pstnRinging = false;
+    uint64_t m_pstnRingStartMs = 0;
+    bool m_pstnForcedBusy = false;
+    int32_t m_lineMode = LINE_MODE_UNSET;
+    int32_t m_switch = -1;
+    std::deque<int32_t> m_phoneEvents;  // code 7
+    uint16_t m_lastKeyReport = 0;
+    uint32_t m_keyReports = 0;
+    int32_t m_lastInjectedKey = 0;
+    uint32_t m_injectedKeys = 0;
+    uint32_t m_transfers = 0;
+    uint32_t m_failedTransfers = 0;
+    uint32_t m_dice;
+    bool m_lastBell = false;
+    bool m_lastConfigured = false;
+    std::multimap<uint64_t, std::function<void()>> m_due;
+    uint64_t m_dialFreeMs = 0;  // when the next dialled key may start
+    QzWindowSink* m_sink = nullptr;
+    std::vector<Post> m_pendingPosts;
+    NowFn m_now = nullptr;
+    void* m_nowContext = nullptr;
+    SleepFn m_sleep = nullptr;
+    void* m_sleepContext = nullptr;
+    std::deque<std::pair<uint64_t, std::string>> m_events;
+    uint64_t m_eventSeq = 0;
+};
+
+}  // namespace qzsim
