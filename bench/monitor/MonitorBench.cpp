@@ -37,6 +37,7 @@
 #include "platform/WaveBackend.h"
 #include "platform/sim/SimPlatform.h"
 #include "playback/PlaybackTable.h"
+#include "simadapter/QzSim.h"
 #include "skype/SkypeLink.h"
 
 namespace {
@@ -46,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 // The adapter's in-process control (extra exports of the simulated library).
 using QzSimCommandFn = int32_t (*)(const char*, char*, int32_t);
 using QzSimSetTransferUsFn = void (*)(uint32_t);
+using QzSimGetStateFn = int32_t (*)(QzSimState*);
 
 class BenchThread final : public platform::IThread {
 public:
@@ -122,6 +124,7 @@ public:
     {
         platform::LResult r = 0;
         handled = true;
+        if (msg == WM_PHONE_KEY) keyAt = Clock::now();
         if (monitor && monitor->HandleMessage(msg, w, l, r)) return r;
         if (msg == platform::WM_TIMER) {
             wnd.KillTimer(static_cast<uint32_t>(w));
@@ -133,6 +136,7 @@ public:
         return r;
     }
     CDeviceMonitor* monitor = nullptr;
+    Clock::time_point keyAt;  // the last key's arrival at the window
 };
 
 void PostToWindow(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -167,6 +171,13 @@ struct Bench {
     std::unique_ptr<CDeviceMonitor> monitor;
     QzWindowSink sink{};
     QzSimCommandFn command = nullptr;
+    QzSimGetStateFn getState = nullptr;
+
+    int Transfers()
+    {
+        QzSimState st{};
+        return getState && getState(&st) ? st.transfers : 0;
+    }
 
     // Runs the window's messages until `done` or `timeoutMs` pass.
     template <class Pred>
@@ -220,6 +231,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setTransfer(transferUs);
+    b.getState = reinterpret_cast<QzSimGetStateFn>(dlsym(lib, "QzSim_GetState"));
 
     platform::DialogTemplate tmpl;
     tmpl.id = 102;
@@ -261,9 +273,11 @@ int main(int argc, char** argv)
         b.PumpUntil([] { return false; }, 300);
         const pthread_t thread = b.threads.last->Native();
         const double cpu0 = ThreadCpuMs(thread);
+        const int transfers0 = b.Transfers();
         const auto wall0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
         const double cpu = ThreadCpuMs(thread) - cpu0;
+        const int idleTransfers = b.Transfers() - transfers0;
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - wall0).count();
         b.sim.ui.RunPending();
 
@@ -274,22 +288,52 @@ int main(int argc, char** argv)
             return 1;
         }
         std::vector<double> latencies;
+        std::vector<double> keyLatencies;
+        int keyTransfers = 0;
         for (int i = 0; i < keys; ++i) {
             g_bPlaybackDone = 1;
             b.Control("dial 5");
-            if (!b.PumpUntil([] { return g_nDialLen == 1; })) break;
+            if (!b.PumpUntil([] { return g_nDialLen == 1; })) {
+                std::fprintf(stderr, "call %d: the digit never arrived (dialled %d, state %s, off hook %d)\n", i, g_nDialLen.load(),
+                             CallStateName(g_nCallState), g_bOffHook.load());
+                break;
+            }
             // Let the digit's tone end so that "#" is not queued behind it.
             b.PumpUntil([] { return false; }, 260);
             const int before = b.link.commands;
+            const int transfersBefore = b.Transfers();
             const auto t0 = Clock::now();
             b.Control("dial #");
-            if (!b.PumpUntil([&] { return b.link.commands > before; })) break;
+            if (!b.PumpUntil([&] { return b.link.commands > before; })) {
+                std::fprintf(stderr, "call %d: no command after the hash (dialled %d, state %s)\n", i, g_nDialLen.load(),
+                             CallStateName(g_nCallState));
+                break;
+            }
             latencies.push_back(std::chrono::duration<double, std::milli>(b.link.lastAt - t0).count());
+            keyTransfers = b.Transfers() - transfersBefore;
+            keyLatencies.push_back(std::chrono::duration<double, std::milli>(b.proc.keyAt - t0).count());
             b.PumpUntil([] { return false; }, 260);
         }
         std::printf("%-10s idle CPU %.2f%% of one core (%.1f ms in %.0f ms); key-to-command over %zu calls: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                     mode.name, 100.0 * cpu / wall, cpu, wall, latencies.size(), Percentile(latencies, 0.5),
                     Percentile(latencies, 0.99), latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
+        std::printf("%-10s key reaching the window: median %.2f ms, p99 %.2f ms; bus: %.0f transfers/s idle, %d transfers from key to command\n",
+                    mode.name, Percentile(keyLatencies, 0.5), Percentile(keyLatencies, 0.99), 1000.0 * idleTransfers / wall, keyTransfers);
+    }
+
+    // An unplugged adapter whose transfers fail at once. The removal notice
+    // is left unhandled, so the thread keeps polling the absent adapter.
+    b.Control("unplug");
+    for (const Mode& mode : {Mode{"bare loop", false}, Mode{"paced loop", true}}) {
+        b.monitor->SetIdlePacing(mode.paced);
+        const pthread_t thread = b.threads.last->Native();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double cpu0 = ThreadCpuMs(thread);
+        const auto wall0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+        const double cpu = ThreadCpuMs(thread) - cpu0;
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - wall0).count();
+        std::printf("%-10s unplugged adapter: CPU %.2f%% of one core\n", mode.name, 100.0 * cpu / wall);
     }
 
     b.monitor->StopThreadForDestroy();

@@ -103,6 +103,28 @@ TEST(DeviceStartMixer, FailedMixerIsReportedAndTheDeviceStaysOpen)
     EXPECT_EQ(h.monitor->m_hMixer, 0);
 }
 
+TEST(DeviceStartMixer, MixerBlockNamesTheMainWindow)
+{
+    for (bool givenSink : {false, true}) {
+        MonitorHarness h;
+        QzWindowSink given{h.window.get(), [](void* context, uint32_t msg, uintptr_t w, intptr_t l) {
+                               static_cast<platform::IWindow*>(context)->Post(msg, w, l);
+                           }};
+        if (givenSink) h.monitor->SetWindowSink(&given);
+        Driver::Get().productId = PRODUCT_HANDSET_8250;
+        ASSERT_EQ(h.monitor->StartDevice(), 1);
+        QzWindowSink* sink = Driver::Get().mixerWindow;
+        ASSERT_NE(sink, nullptr);
+        if (givenSink) {
+            EXPECT_EQ(sink, &given);
+        }
+        // What the library posts through it reaches the main window.
+        sink->post(sink->context, platform::MM_MIXM_CONTROL_CHANGE, 1, 2);
+        h.ui.RunPending();
+        EXPECT_EQ(h.CountPosted(platform::MM_MIXM_CONTROL_CHANGE), 1) << "given sink " << givenSink;
+    }
+}
+
 TEST(DeviceStartAgain, AnOpenDeviceIsKept)
 {
     MonitorHarness h;

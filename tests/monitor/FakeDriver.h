@@ -39,6 +39,7 @@ public:
         audioAnswers.clear();
         m_audioCalls = 0;
         mixerHandle = 7;
+        mixerWindow = nullptr;
     }
     void Bind() { BindDriverEntryForTest(&Driver::Gate); }
     static void Unbind() { BindDriverEntryForTest(nullptr); }
@@ -80,6 +81,7 @@ public:
     // Results of code 20 in order of calls; 1 when the list runs out.
     std::vector<int32_t> audioAnswers;
     int32_t mixerHandle = 7;
+    QzWindowSink* mixerWindow = nullptr;  // the window the last mixer block named
 
 private:
     static int32_t Gate(int32_t code, intptr_t arg, intptr_t param) { return Get().Answer(code, arg, param); }
@@ -106,6 +108,7 @@ private:
             break;
         case qz::CODE_OPEN_MIXER:
             call.text = reinterpret_cast<const qz::MixerBlock*>(param)->name;
+            mixerWindow = reinterpret_cast<const qz::MixerBlock*>(param)->window;
             result = mixerHandle;
             break;
         default:

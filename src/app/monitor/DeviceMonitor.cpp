@@ -34,6 +34,11 @@ constexpr platform::WParam kPowerResumeSuspend = 7;
 // Longest product name of a wave output device that is looked at.
 constexpr size_t kWaveNameChars = 31;
 
+void PostToMainWindow(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    static_cast<platform::IWindow*>(context)->Post(message, wParam, lParam);
+}
+
 }  // namespace
 
 bool IsGatewayModel(int32_t productId) { return productId == 49808 || productId == 49809 || productId == 50076; }
@@ -71,7 +76,7 @@ int CDeviceMonitor::StartDevice()
 
         qz::MixerBlock block{};
         std::snprintf(block.name, sizeof block.name, "%s", m_nProductId == kProductPci ? kMixerNamePci : kMixerNameUsb);
-        block.window = m_pSink;
+        block.window = WindowSink();
         {
             DeviceLockGuard lock;
             m_hMixer = OpenMixer(&block);
@@ -97,6 +102,13 @@ int CDeviceMonitor::StartDevice()
     std::memset(g_szDialed, 0, sizeof g_szDialed);
 
     return m_pDevice ? 1 : 0;
+}
+
+QzWindowSink* CDeviceMonitor::WindowSink()
+{
+    if (m_pSink) return m_pSink;
+    if (!m_ownSink) m_ownSink = std::make_unique<QzWindowSink>(QzWindowSink{&m_mainWnd, &PostToMainWindow});
+    return m_ownSink.get();
 }
 
 void CDeviceMonitor::SelectWaveDevice()

@@ -66,9 +66,10 @@ public:
     ~CDeviceMonitor();
 
     // The sink the main window gives to RegisterWindow; the mixer block
-    // carries it too. Set before StartDevice.
+    // carries it too. Without one, the mixer block carries a sink of its own
+    // that posts to the main window.
     void SetWindowSink(QzWindowSink* sink) { m_pSink = sink; }
-    QzWindowSink* WindowSink() const { return m_pSink; }
+    QzWindowSink* WindowSink();
 
     // Main window's thread.
     int StartDevice();
@@ -118,6 +119,7 @@ private:
 
     platform::IWindow& m_mainWnd;
     QzWindowSink* m_pSink = nullptr;
+    std::unique_ptr<QzWindowSink> m_ownSink;
     // The removal of the open adapter asked for its release; done when the
     // thread has ended (main window's thread only).
     bool m_bReleasePending = false;
