@@ -467,6 +467,15 @@ TEST_F(QtWindowTest, WindowFlagsFollowTheTemplate)
     EXPECT_TRUE(withMin->Widget()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 }
 
+TEST_F(QtWindowTest, MinimizeAndShowAgain)
+{
+    auto w = Make(SampleDialog());
+    w->Show(ShowMode::Show);
+    EXPECT_FALSE(w->IsMinimized());
+    w->Minimize();
+    EXPECT_TRUE(w->IsMinimized());
+}
+
 TEST_F(QtWindowTest, ChildDialogRunsModalOverItsOwner)
 {
     auto owner = Make(SampleDialog());

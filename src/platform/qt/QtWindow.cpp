@@ -398,6 +398,11 @@ bool QtWindow::IsVisible() const
 
 bool QtWindow::IsMinimized() const { return m_widget && m_widget->isMinimized(); }
 
+void QtWindow::Minimize()
+{
+    if (m_widget) m_widget->showMinimized();
+}
+
 void QtWindow::SetIcon(int iconId)
 {
     if (m_widget) m_widget->setWindowIcon(IconFor(iconId));

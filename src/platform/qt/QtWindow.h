@@ -39,6 +39,7 @@ public:
     void Show(ShowMode mode) override;
     bool IsVisible() const override;
     bool IsMinimized() const override;
+    void Minimize() override;
     void SetIcon(int iconId) override;
     void EndDialog(int result) override;
     bool HasFocusInside() const override;
