@@ -24,16 +24,6 @@ CDeviceMonitor* g_pMonitor = nullptr;
 
 CPhoneDevice* Device() { return g_pMonitor ? g_pMonitor->m_pDevice : nullptr; }
 
-// Before any use of the player: a background playback still running (the
-// dial tone) is stopped and closed.
-void ApplyStopRule()
-{
-    if (g_bPlaybackDone == 0) {
-        g_wavePlayer.Stop();
-        g_wavePlayer.Close();
-    }
-}
-
 void PlayWaiting(const std::string& file)
 {
     g_wavePlayer.Open(file);
@@ -80,7 +70,7 @@ void PlaySpeedDial()
     if (n < 1 || n > kHighestSpeedDial) return;
     const std::string name = GetPlaybackName(n);
     if (name.empty()) return;
-    PlayWaiting(kPlaybackDir + name);
+    PlayWaiting(PlaybackPath(name));
 }
 
 void OnHashKey()

@@ -31,4 +31,3 @@ inline constexpr int kHighestSpeedDial = 20;
 
 inline constexpr const char* kDialToneFile = "tone.wav";
 inline constexpr const char* kNotifyFile = "notify.wav";
-inline constexpr const char* kPlaybackDir = "wav/";
