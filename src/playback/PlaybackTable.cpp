@@ -1,18 +1,161 @@
-// Placeholder until the playback table lands: every row is empty.
 #include "playback/PlaybackTable.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "app/CallState.h"
+#include "playback/InfoDlg.h"
+#include "playback/RecordDlg.h"
+#include "playback/Resources.h"
+#include "playback/SelFileDlg.h"
+#include "playback/WaveDevice.h"
+#include "platform/Messages.h"
+#include "platform/Platform.h"
+#include "platform/Ui.h"
+#include "platform/Window.h"
+
+namespace fs = std::filesystem;
+
 namespace {
+
 std::string g_playbackDir;
+
+std::string RowPrefix(int k) { return std::to_string(k) + ".-->"; }
+
+// The row whose prefix begins `line`, 0 for none. "1.-->" cannot begin a
+// line of row 10 to 19: the point follows the first digit only in the former.
+int RowOfLine(const std::string& line)
+{
+    for (int k = 1; k <= kPlaybackRows; ++k)
+        if (line.starts_with(RowPrefix(k))) return k;
+    return 0;
 }
 
-void SetUpPlaybackDirectory() {}
+// Writes `data` to `path` whole or not at all: a new file beside it, flushed
+// to disk, then renamed over the old one.
+bool WriteFileAtomically(const std::string& path, const std::string& data)
+{
+    const std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok) {
+        fs::rename(temp, path, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(temp, ec);
+    return ok;
+}
+
+}  // namespace
+
+std::string PlaybackPath(const std::string& name) { return std::string(kPlaybackDir) + "/" + name; }
+
+void SetUpPlaybackDirectory()
+{
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    g_playbackDir = (cwd / kPlaybackDir).string();
+    fs::create_directory(kPlaybackDir, ec);
+}
+
 const std::string& PlaybackDirectory() { return g_playbackDir; }
-void LoadPlaybackTable(platform::IWindow&) {}
-void SavePlaybackTable(platform::IWindow&) {}
-void OnPlayRow(platform::IWindow&, int) {}
-void OnSelectRow(platform::IWindow&, int) {}
-std::string GetPlaybackName(int) { return {}; }
-void CheckPlaybackFiles(platform::IWindow&) {}
-void OnMciNotify(platform::IWindow&, platform::WParam, platform::LParam) {}
-void OnHelp(platform::IWindow&) {}
-void OnRecord(platform::IWindow&) {}
+
+void ApplyStopRule()
+{
+    if (g_bPlaybackDone == 0) {
+        g_wavePlayer.Stop();
+        g_wavePlayer.Close();
+    }
+}
+
+void LoadPlaybackTable(platform::IWindow& mainWnd)
+{
+    std::ifstream file(kSettingsFile, std::ios::binary);
+    if (!file) return;
+    std::string line;
+    while (std::getline(file, line)) {
+        // getline drops the LF; a CR before it belongs to a CR LF file. A
+        // last line without a line break keeps all its characters.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const int k = RowOfLine(line);
+        if (k == 0) continue;
+        mainWnd.SetItemText(RowEditId(k), line.substr(RowPrefix(k).size()));
+        mainWnd.EnableItem(RowPlayId(k), true);
+    }
+}
+
+void SavePlaybackTable(platform::IWindow& mainWnd)
+{
+    std::string data;
+    for (int k = 1; k <= kPlaybackRows; ++k) {
+        const std::string name = mainWnd.GetItemText(RowEditId(k));
+        if (!name.empty()) data += RowPrefix(k) + name + "\n";
+    }
+    // A file that cannot be written is left as it was; nothing is reported.
+    WriteFileAtomically(kSettingsFile, data);
+}
+
+void OnPlayRow(platform::IWindow& mainWnd, int k)
+{
+    ApplyStopRule();
+    const std::string name = mainWnd.GetItemText(RowEditId(k));
+    if (name.empty()) return;
+    g_wavePlayer.Open(PlaybackPath(name));
+    g_wavePlayer.Play(false, &mainWnd);
+    g_wavePlayer.Close();
+}
+
+void OnSelectRow(platform::IWindow& mainWnd, int k)
+{
+    CSelFileDlg dlg;
+    auto box = platform::Get().ui->CreateDialogWindow(SelFileDialogTemplate(), dlg, &mainWnd);
+    mainWnd.EnableItem(RowPlayId(k), false);
+    const int result = box ? platform::Get().ui->RunModal(*box) : platform::IDCANCEL;
+    if (result == platform::IDOK) {
+        mainWnd.SetItemText(RowEditId(k), dlg.m_szName);
+        if (!dlg.m_szName.empty()) mainWnd.EnableItem(RowPlayId(k), true);
+    }
+    SavePlaybackTable(mainWnd);
+    box.reset();
+}
+
+std::string GetPlaybackName(int n)
+{
+    if (!g_hMainWnd || n < 1 || n > kPlaybackRows) return {};
+    return g_hMainWnd->GetItemText(RowEditId(n));
+}
+
+void CheckPlaybackFiles(platform::IWindow& mainWnd)
+{
+    for (int k = 1; k <= kPlaybackRows; ++k) {
+        const std::string name = mainWnd.GetItemText(RowEditId(k));
+        if (name.empty()) continue;
+        std::error_code ec;
+        if (!fs::exists(PlaybackPath(name), ec)) {
+            mainWnd.EnableItem(RowPlayId(k), false);
+            mainWnd.SetItemText(RowEditId(k), "");
+        }
+    }
+}
+
+void OnMciNotify(platform::IWindow&, platform::WParam, platform::LParam)
+{
+    // Every notice that reaches the main window ends the player's current
+    // playback; its code and element are not examined.
+    g_bPlaybackDone = 1;
+    g_wavePlayer.Stop();
+    g_wavePlayer.Close();
+}
+
+void OnHelp(platform::IWindow& mainWnd) { RunInfoBox(mainWnd); }
+
+void OnRecord(platform::IWindow& mainWnd) { RunRecordBox(mainWnd); }

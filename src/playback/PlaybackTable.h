@@ -23,6 +23,17 @@ inline constexpr int IDC_RECORD = 1005;
 void SetUpPlaybackDirectory();
 const std::string& PlaybackDirectory();
 
+// The settings file and the playback directory, relative to the working
+// directory.
+inline constexpr const char* kSettingsFile = "wavefilesetup.ini";
+inline constexpr const char* kPlaybackDir = "wav";
+// Row k's file: "wav/" followed by its name.
+std::string PlaybackPath(const std::string& name);
+
+// Before any use of g_wavePlayer: if g_bPlaybackDone is 0, Stop and Close
+// the player (results ignored).
+void ApplyStopRule();
+
 void LoadPlaybackTable(platform::IWindow& mainWnd);
 void SavePlaybackTable(platform::IWindow& mainWnd);
 void OnPlayRow(platform::IWindow& mainWnd, int k);

@@ -115,10 +115,9 @@ uint64_t SteadyMs(void*)
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void RealSleep(void*, uint32_t us)
-{
-    if (us) std::this_thread::sleep_for(std::chrono::microseconds(us));
-}
+// How late a transfer may start and still count as following the previous
+// one on the bus.
+constexpr auto kBusCatchUp = std::chrono::microseconds(500);
 
 }  // namespace
 
@@ -240,10 +239,19 @@ bool Adapter::TransferFailsLocked()
 void Adapter::SpendTransferLocked()
 {
     // The bus is shared: transfers of both threads queue behind each other.
-    if (m_sleep)
+    if (m_sleep) {
         m_sleep(m_sleepContext, m_config.transferUs);
-    else
-        RealSleep(nullptr, m_config.transferUs);
+        return;
+    }
+    if (m_config.transferUs == 0) return;
+    // Back-to-back transfers follow the bus schedule, so that the wake-up
+    // latency of one sleep is taken out of the next rather than adding up.
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const auto nominal = m_busFreeAt;
+    const auto start = (now > nominal && now - nominal < kBusCatchUp) ? nominal : std::max(now, nominal);
+    m_busFreeAt = start + microseconds(m_config.transferUs);
+    std::this_thread::sleep_until(m_busFreeAt);
 }
 
 void Adapter::SetFailPercent(uint32_t percent)

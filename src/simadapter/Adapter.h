@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -197,7 +198,8 @@ private:
     bool m_lastBell = false;
     bool m_lastConfigured = false;
     std::multimap<uint64_t, std::function<void()>> m_due;
-    uint64_t m_dialFreeMs = 0;  // when the next dialled key may start
+    uint64_t m_dialFreeMs = 0;
+    std::chrono::steady_clock::time_point m_busFreeAt{};  // when the next dialled key may start
     QzWindowSink* m_sink = nullptr;
     std::vector<Post> m_pendingPosts;
     NowFn m_now = nullptr;

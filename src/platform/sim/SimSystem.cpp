@@ -26,6 +26,7 @@ bool SimProcess::StartDetached(const std::string& program, bool hidden)
 {
     m_log.Add("StartProcess " + program);
     m_starts.push_back({program, hidden, false});
+    if (onStart) onStart(m_starts.back());
     return m_result;
 }
 
@@ -33,6 +34,7 @@ bool SimProcess::OpenWithDesktop(const std::string& path)
 {
     m_log.Add("OpenWithDesktop " + path);
     m_starts.push_back({path, false, true});
+    if (onStart) onStart(m_starts.back());
     return m_result;
 }
 

@@ -45,6 +45,9 @@ public:
 
     void SetResult(bool ok) { m_result = ok; }
     const std::vector<ProcessStart>& Starts() const { return m_starts; }
+    // Runs at every start, after it was recorded (a started program that
+    // comes up, say).
+    std::function<void(const ProcessStart&)> onStart;
 
 private:
     SimLog& m_log;

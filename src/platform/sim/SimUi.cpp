@@ -305,11 +305,11 @@ void SimWindow::Destroy()
     if (m_destroyed) return;
     m_ui.Log().Add("Destroy " + std::to_string(m_template.id));
     m_visible = false;
-    // Marked first: a procedure that ends the process from WM_DESTROY must
-    // not see this window destroyed twice.
+    // Marked first so that nothing reaches the procedure but WM_DESTROY; the
+    // window still exists while it handles that (its timers can be killed).
     m_destroyed = true;
-    m_ui.Unregister(*this);
     Send(WM_DESTROY, 0, 0);
+    m_ui.Unregister(*this);
 }
 
 // -------------------------------------------------------------------- SimUi

@@ -1,0 +1,331 @@
+#include "platform/dbus/DBusSkypeTransport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QObject>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/dbus/LinkAdaptor.h"
+
+namespace platform::dbus {
+
+namespace {
+
+constexpr int kLinkAnswer = 1;
+// The bus times a call out itself; this only guards against a lost answer.
+constexpr uint32_t kWaitMarginMs = 1000;
+
+std::string ToStd(const QString& s) { return s.toUtf8().toStdString(); }
+
+void Answer(QDBusConnection& connection, const QDBusMessage& call)
+{
+    connection.send(call.createReply(QVariant(kLinkAnswer)));
+}
+
+}  // namespace
+
+struct Incoming {
+    enum class Kind { Attach, Notify };
+    Kind kind = Kind::Notify;
+    std::string sender;
+    uint32_t status = 0;
+    std::string text;
+    QDBusMessage call;
+};
+
+// What the link's thread hands to the program's thread: incoming calls and
+// the answers to the program's own calls.
+class LinkQueue {
+public:
+    explicit LinkQueue(QDBusConnection connection) : m_connection(std::move(connection)) {}
+
+    // Link's thread.
+    void PushIncoming(Incoming item)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_wake) {
+            Answer(m_connection, item.call);  // the link is closed: answer and drop
+            return;
+        }
+        m_incoming.push_back(std::move(item));
+        m_changed.notify_all();
+        m_wake();
+    }
+
+    void PushResult(uint64_t id, QDBusMessage reply)
+    {
+        std::lock_guard lock(m_mutex);
+        m_results[id] = std::move(reply);
+        m_changed.notify_all();
+    }
+
+    // Program's thread.
+    void SetWake(std::function<void()> wake)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wake = std::move(wake);
+    }
+
+    std::optional<Incoming> PopIncoming()
+    {
+        std::lock_guard lock(m_mutex);
+        return PopIncomingLocked();
+    }
+
+    // Waits for the answer `id`, running `serve` for every incoming call
+    // meanwhile. An empty optional when nothing came by `deadline`.
+    std::optional<QDBusMessage> WaitForResult(uint64_t id, std::chrono::steady_clock::time_point deadline,
+                                              const std::function<void(Incoming&)>& serve)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (auto it = m_results.find(id); it != m_results.end()) {
+                QDBusMessage reply = std::move(it->second);
+                m_results.erase(it);
+                return reply;
+            }
+            if (std::optional<Incoming> item = PopIncomingLocked()) {
+                lock.unlock();
+                serve(*item);
+                lock.lock();
+                continue;
+            }
+            if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && !m_results.count(id)
+                && m_incoming.empty())
+                return std::nullopt;
+        }
+    }
+
+private:
+    std::optional<Incoming> PopIncomingLocked()
+    {
+        if (m_incoming.empty()) return std::nullopt;
+        Incoming item = std::move(m_incoming.front());
+        m_incoming.pop_front();
+        return item;
+    }
+
+    QDBusConnection m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_wake;  // empty while the link is closed
+    std::deque<Incoming> m_incoming;
+    std::map<uint64_t, QDBusMessage> m_results;
+};
+
+int LinkAdaptor::Attach(uint status, const QDBusMessage& message)
+{
+    message.setDelayedReply(true);
+    m_queue.PushIncoming({Incoming::Kind::Attach, ToStd(message.service()), status, {}, message});
+    return kLinkAnswer;
+}
+
+int LinkAdaptor::Notify(const QString& text, const QDBusMessage& message)
+{
+    message.setDelayedReply(true);
+    m_queue.PushIncoming({Incoming::Kind::Notify, ToStd(message.service()), 0, ToStd(text), message});
+    return kLinkAnswer;
+}
+
+namespace {
+
+class DBusSkypeTransport final : public ISkypeTransport {
+public:
+    DBusSkypeTransport() : m_connection(QDBusConnection::sessionBus()), m_queue(m_connection)
+    {
+        m_thread.setObjectName(QStringLiteral("client link"));
+        m_adaptor = new LinkAdaptor(m_queue);
+        m_caller = new QObject;
+        m_adaptor->moveToThread(&m_thread);
+        m_caller->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    ~DBusSkypeTransport() override
+    {
+        Close();
+        m_thread.quit();
+        m_thread.wait();
+        delete m_adaptor;
+        delete m_caller;
+    }
+
+    bool Open(ISkypeLinkHandler& handler) override
+    {
+        if (m_handler) return true;
+        if (!m_connection.isConnected()) return false;
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            m_adaptor,
+            [&] {
+                registered = m_connection.registerObject(QString::fromLatin1(kLinkPath), m_adaptor,
+                                                         QDBusConnection::ExportAllSlots);
+            },
+            Qt::BlockingQueuedConnection);
+        if (!registered) return false;
+
+        m_handler = &handler;
+        m_home = std::make_unique<QObject>();  // lives on the opening thread
+        QObject* home = m_home.get();
+        m_queue.SetWake([this, home] {
+            QMetaObject::invokeMethod(home, [this] { DrainIncoming(); }, Qt::QueuedConnection);
+        });
+        return true;
+    }
+
+    void Close() override
+    {
+        if (!m_handler) return;
+        m_connection.unregisterObject(QString::fromLatin1(kLinkPath));
+        m_queue.SetWake({});
+        m_handler = nullptr;
+        // Calls that came in but were not handled still get their answer.
+        while (std::optional<Incoming> item = m_queue.PopIncoming()) Answer(m_connection, item->call);
+        m_home.reset();
+    }
+
+    bool IsOpen() const override { return m_handler != nullptr; }
+    std::string LinkAddress() const override { return m_handler ? kLinkPath : ""; }
+
+    std::string ClientOwner() override
+    {
+        QDBusConnectionInterface* bus = m_connection.interface();
+        if (!bus) return {};
+        const QDBusReply<QString> owner = bus->serviceOwner(QString::fromLatin1(kClientService));
+        return owner.isValid() ? ToStd(owner.value()) : std::string();
+    }
+
+    DiscoverResult Discover(const std::string& link, uint32_t timeoutMs) override
+    {
+        if (!m_connection.isConnected()) return {false, LINK_ERROR_NOT_CONNECTED};
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kClientService),
+                                                           QString::fromLatin1(kClientPath),
+                                                           QString::fromLatin1(kClientInterface),
+                                                           QStringLiteral("Discover"));
+        call << QVariant::fromValue(QDBusObjectPath(link.empty() ? QStringLiteral("/") : QString::fromStdString(link)));
+        call.setAutoStartService(false);
+        const QDBusMessage reply = Call(call, timeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) return {true, 0};
+
+        // Nobody owns the name: nobody to answer. Without auto-start the bus
+        // says NameHasNoOwner, with it ServiceUnknown.
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) return {true, 0};
+        switch (QDBusError(reply).type()) {
+        case QDBusError::ServiceUnknown:
+            return {true, 0};
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            return {false, LINK_ERROR_TIMEOUT};
+        case QDBusError::Disconnected:
+            return {false, LINK_ERROR_NOT_CONNECTED};
+        default:
+            return {false, LINK_ERROR_GEN_FAILURE};
+        }
+    }
+
+    bool SendCommand(const std::string& client, const std::string& text) override
+    {
+        if (client.empty() || !m_connection.isConnected()) return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(client),
+                                                           QString::fromLatin1(kClientPath),
+                                                           QString::fromLatin1(kClientInterface),
+                                                           QStringLiteral("Command"));
+        call << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        call.setAutoStartService(false);
+        const QDBusMessage reply = Call(call, kCommandTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+               && reply.arguments().constFirst().toBool();
+    }
+
+    void AnswerNow() override
+    {
+        if (m_answering.empty() || m_answering.back().answered) return;
+        m_answering.back().answered = true;
+        Answer(m_connection, m_answering.back().call);
+    }
+
+private:
+    struct InFlight {
+        QDBusMessage call;
+        bool answered = false;
+    };
+
+    // Sends `call` from the link's thread and waits here for its answer,
+    // serving incoming calls meanwhile.
+    QDBusMessage Call(const QDBusMessage& call, uint32_t timeoutMs)
+    {
+        const uint64_t id = ++m_lastCallId;
+        QDBusConnection connection = m_connection;
+        LinkQueue* queue = &m_queue;
+        QObject* caller = m_caller;
+        const int timeout = static_cast<int>(timeoutMs);
+        QMetaObject::invokeMethod(
+            caller,
+            [connection, call, timeout, id, queue, caller]() mutable {
+                auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, timeout), caller);
+                QObject::connect(watcher, &QDBusPendingCallWatcher::finished, caller, [queue, id, watcher] {
+                    queue->PushResult(id, watcher->reply());
+                    watcher->deleteLater();
+                });
+            },
+            Qt::QueuedConnection);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs + kWaitMarginMs);
+        std::optional<QDBusMessage> reply = m_queue.WaitForResult(id, deadline, [this](Incoming& item) { Dispatch(item); });
+        if (!reply) return QDBusMessage::createError(QDBusError::NoReply, QStringLiteral("no answer from the client"));
+        return *reply;
+    }
+
+    void DrainIncoming()
+    {
+        while (std::optional<Incoming> item = m_queue.PopIncoming()) Dispatch(*item);
+    }
+
+    void Dispatch(Incoming& item)
+    {
+        m_answering.push_back({item.call, false});
+        if (m_handler) {
+            if (item.kind == Incoming::Kind::Attach)
+                m_handler->OnAttach(item.sender, item.status);
+            else
+                m_handler->OnNotify(item.sender, item.text);
+        }
+        AnswerNow();
+        m_answering.pop_back();
+    }
+
+    QDBusConnection m_connection;
+    LinkQueue m_queue;
+    QThread m_thread;
+    LinkAdaptor* m_adaptor = nullptr;
+    QObject* m_caller = nullptr;             // parent of the pending-call watchers, on the link's thread
+    std::unique_ptr<QObject> m_home;          // receives the wake-ups on the opening thread
+    ISkypeLinkHandler* m_handler = nullptr;
+    std::vector<InFlight> m_answering;        // innermost last
+    uint64_t m_lastCallId = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ISkypeTransport> CreateSkypeTransport()
+{
+    return std::make_unique<DBusSkypeTransport>();
+}
+
+}  // namespace platform::dbus

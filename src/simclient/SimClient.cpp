@@ -1,0 +1,233 @@
+#include "simclient/SimClient.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+constexpr char kService[] = "com.Skype.API";
+constexpr char kPath[] = "/com/Skype";
+constexpr char kLinkInterface[] = "com.Skype.API.Client";
+constexpr char kAccessDeniedText[] = "ERROR 7 Access denied";
+constexpr char kLoggedOutText[] = "CONNSTATUS LOGGEDOUT";
+
+bool ParseStatus(const QString& text, uint& status)
+{
+    bool ok = false;
+    status = text.trimmed().toUInt(&ok, 0);  // decimal or 0x...
+    return ok;
+}
+
+}  // namespace
+
+SimClient::SimClient(QDBusConnection connection, SimClientOptions options, QTextStream& out)
+    : m_connection(std::move(connection)), m_options(std::move(options)), m_out(out),
+      m_nextCallId(m_options.firstCallId)
+{
+}
+
+bool SimClient::Start()
+{
+    if (!m_connection.isConnected()) {
+        Log(QStringLiteral("!! no session bus"));
+        return false;
+    }
+    if (!m_connection.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAllSlots)) {
+        Log(QStringLiteral("!! cannot publish %1").arg(QString::fromLatin1(kPath)));
+        return false;
+    }
+    if (!m_connection.registerService(QString::fromLatin1(kService))) {
+        Log(QStringLiteral("!! cannot own %1: %2").arg(QString::fromLatin1(kService), m_connection.lastError().message()));
+        return false;
+    }
+    Log(QStringLiteral("ready %1").arg(m_connection.baseService()));
+    return true;
+}
+
+void SimClient::Log(const QString& line)
+{
+    m_out << line << '\n';
+    m_out.flush();
+}
+
+void SimClient::Discover(const QDBusObjectPath& link, const QDBusMessage& message)
+{
+    Log(QStringLiteral("<- Discover from %1 link %2").arg(message.service(), link.path()));
+    m_program = message.service();
+    m_link = link.path();
+    message.setDelayedReply(true);
+    if (m_options.hang) {
+        Log(QStringLiteral("   (hung: no answer)"));
+        m_held.append(message);
+        return;
+    }
+    AnswerDiscover(message);
+}
+
+void SimClient::AnswerDiscover(const QDBusMessage& message)
+{
+    m_connection.send(message.createReply());
+    Log(QStringLiteral("-> Discover answered"));
+    const QList<uint> replies = m_discoveries++ == 0 ? m_options.firstAttach : m_options.laterAttach;
+    int delay = 0;
+    for (uint status : replies) {
+        delay += m_options.attachDelayMs;
+        QTimer::singleShot(delay, this, [this, status] { SendAttach(status); });
+    }
+}
+
+bool SimClient::Command(const QString& text, const QDBusMessage& message)
+{
+    Log(QStringLiteral("<- Command from %1: %2").arg(message.service(), text));
+    message.setDelayedReply(true);
+    if (m_options.hang) {
+        Log(QStringLiteral("   (hung: no answer)"));
+        m_held.append(message);
+        return false;
+    }
+    if (!m_notifyDuringCommand.isEmpty()) {
+        // Call back first and answer the command only after the program has
+        // answered the notification.
+        const QString text2 = std::exchange(m_notifyDuringCommand, QString());
+        SendNotify(text2, [this, message] { TakeCommand(message); });
+        return false;
+    }
+    TakeCommand(message);
+    return false;
+}
+
+void SimClient::TakeCommand(const QDBusMessage& message)
+{
+    const QString text = message.arguments().value(0).toString();
+    const bool accepted = !m_options.refuse;
+    m_connection.send(message.createReply(accepted));
+    Log(QStringLiteral("-> Command answer %1").arg(accepted ? "true" : "false"));
+    if (!accepted) return;
+
+    static const QRegularExpression kCall(QStringLiteral("^CALL (\\S+)$"));
+    static const QRegularExpression kSetCall(QStringLiteral("^SET CALL (\\S+) STATUS (\\S+)$"));
+    if (const auto call = kCall.match(text); call.hasMatch()) {
+        const int id = m_nextCallId++;
+        m_liveCalls.insert(id);
+        QTimer::singleShot(m_options.routingDelayMs, this, [this, id] {
+            if (!m_liveCalls.contains(id)) return;
+            SendNotify(QStringLiteral("CALL %1 STATUS ROUTING").arg(id));
+            QTimer::singleShot(m_options.progressDelayMs, this, [this, id] {
+                if (m_liveCalls.contains(id)) SendNotify(QStringLiteral("CALL %1 STATUS INPROGRESS").arg(id));
+            });
+        });
+    } else if (const auto set = kSetCall.match(text); set.hasMatch()) {
+        const QString id = set.captured(1);
+        const QString status = set.captured(2);
+        if (status == QLatin1String("FINISHED")) {
+            m_liveCalls.remove(id.toInt());
+            // Hanging up an incoming call that was never answered refuses it.
+            const bool refused = m_ringing.remove(id);
+            SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(id, refused ? QStringLiteral("REFUSED") : status));
+        } else if (status == QLatin1String("INPROGRESS")) {
+            m_ringing.remove(id);
+            SendNotify(QStringLiteral("CALL %1 STATUS INPROGRESS").arg(id));
+        }
+    }
+}
+
+void SimClient::SendAttach(uint status)
+{
+    if (m_program.isEmpty()) {
+        Log(QStringLiteral("!! no program to attach"));
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(m_program, m_link, QString::fromLatin1(kLinkInterface),
+                                                       QStringLiteral("Attach"));
+    call << status;
+    Log(QStringLiteral("-> Attach %1 (0x%2) to %3").arg(status).arg(status, 0, 16).arg(m_program));
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            Log(QStringLiteral("<- Attach answer %1").arg(reply.arguments().value(0).toInt()));
+        else
+            Log(QStringLiteral("!! Attach failed: %1").arg(reply.errorName()));
+        watcher->deleteLater();
+    });
+}
+
+void SimClient::SendNotify(const QString& text, std::function<void()> then)
+{
+    if (m_program.isEmpty()) {
+        Log(QStringLiteral("!! no program to notify"));
+        if (then) then();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(m_program, m_link, QString::fromLatin1(kLinkInterface),
+                                                       QStringLiteral("Notify"));
+    call << text;
+    Log(QStringLiteral("-> Notify: %1").arg(text));
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, then = std::move(then)] {
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            Log(QStringLiteral("<- Notify answer %1").arg(reply.arguments().value(0).toInt()));
+        else
+            Log(QStringLiteral("!! Notify failed: %1").arg(reply.errorName()));
+        watcher->deleteLater();
+        if (then) then();
+    });
+}
+
+bool SimClient::Control(const QString& rawLine)
+{
+    const QString line = rawLine.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) return true;
+    const QString word = line.section(' ', 0, 0);
+    const QString rest = line.section(' ', 1).trimmed();
+    const QStringList args = rest.split(' ', Qt::SkipEmptyParts);
+    Log(QStringLiteral("## %1").arg(line));
+
+    if (word == QLatin1String("ring") && args.size() == 1) {
+        m_ringing.insert(args[0]);
+        SendNotify(QStringLiteral("CALL %1 STATUS RINGING").arg(args[0]));
+    } else if (word == QLatin1String("status") && args.size() == 2) {
+        if (args[1] == QLatin1String("FINISHED") || args[1] == QLatin1String("MISSED")
+            || args[1] == QLatin1String("REFUSED") || args[1] == QLatin1String("FAILED"))
+            m_liveCalls.remove(args[0].toInt());
+        m_ringing.remove(args[0]);
+        SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(args[0], args[1]));
+    } else if (word == QLatin1String("notify") && !rest.isEmpty()) {
+        SendNotify(rest);
+    } else if (word == QLatin1String("denied") && args.isEmpty()) {
+        SendNotify(QString::fromLatin1(kAccessDeniedText));
+    } else if (word == QLatin1String("logout") && args.isEmpty()) {
+        SendNotify(QString::fromLatin1(kLoggedOutText));
+    } else if (word == QLatin1String("attach") && args.size() == 1) {
+        uint status = 0;
+        if (!ParseStatus(args[0], status)) return false;
+        SendAttach(status);
+    } else if (word == QLatin1String("refuse") && (rest == QLatin1String("on") || rest == QLatin1String("off"))) {
+        m_options.refuse = rest == QLatin1String("on");
+    } else if (word == QLatin1String("hang") && (rest == QLatin1String("on") || rest == QLatin1String("off"))) {
+        m_options.hang = rest == QLatin1String("on");
+        if (!m_options.hang) {
+            // Answer what was held, in order.
+            const QList<QDBusMessage> held = std::exchange(m_held, {});
+            for (const QDBusMessage& message : held) {
+                if (message.member() == QLatin1String("Discover"))
+                    AnswerDiscover(message);
+                else
+                    TakeCommand(message);
+            }
+        }
+    } else if (word == QLatin1String("notify-during-command") && !rest.isEmpty()) {
+        m_notifyDuringCommand = rest;
+    } else if (word == QLatin1String("quit") && args.isEmpty()) {
+        Q_EMIT quitRequested();
+    } else {
+        Log(QStringLiteral("!! unknown control: %1").arg(line));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,215 @@
+// The 2-second status poll: line check, readiness, tray icon, mode buttons.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestFixture.h"
+#include "app/Resources.h"
+#include "device/QzIpApi.h"
+#include "skype/SkypeLink.h"
+
+using namespace platform;
+using platform::sim::SimWindow;
+
+namespace app_test {
+namespace {
+
+constexpr uint8_t kLineActive = 0x11;
+constexpr uint8_t kLineOpen = 0x00;
+
+class StatusPollTest : public AppTest {
+protected:
+    // One poll: timer 6 expires once.
+    void Poll() { sim.Advance(kStatusPollMs); }
+
+    // The main window's run, with the poll that fell due during the
+    // initialisation's waits already done: from here each Poll() is one.
+    int RunPolled(const std::function<void(SimWindow&)>& script)
+    {
+        return RunMainWindow([&](SimWindow& w) {
+            sim.Advance(0);
+            script(w);
+        });
+    }
+
+    struct Seen {
+        int32_t ready;
+        int icon;
+        bool voipOnlyEnabled;
+        bool autoEnabled;
+    };
+    Seen Now(const SimWindow& w) const
+    {
+        return {g_bReady.load(), sim.ui.TrayIcon(), w.IsItemEnabled(IDC_VOIP_ONLY), w.IsItemEnabled(IDC_AUTO)};
+    }
+};
+
+TEST_F(StatusPollTest, ReadyNeedsDeviceClientAttachmentAndLine)
+{
+    struct Row {
+        const char* name;
+        bool device;
+        bool client;
+        uint32_t attach;  // ATTACH_NONE: no reply
+        bool lineOk;
+        bool ready;
+        bool buttonsEnabled;  // they start enabled
+    };
+    const Row rows[] = {
+        {"all good", true, true, ATTACH_SUCCESS, true, true, true},
+        {"no device: buttons disabled", false, true, ATTACH_SUCCESS, true, false, false},
+        {"nothing at all", false, false, ATTACH_NONE, true, false, false},
+        {"no client window", true, false, ATTACH_SUCCESS, true, false, true},
+        {"attachment pending", true, true, ATTACH_PENDING, true, false, true},
+        {"attachment refused", true, true, ATTACH_REFUSED, true, false, true},
+        {"no attach reply", true, true, ATTACH_NONE, true, false, true},
+        {"line bad", true, true, ATTACH_SUCCESS, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetCallStateForTest();
+        ResetSkypeLinkForTest();
+        link.Close();
+        link.clientOwner = kClient;
+        g_driver.linefeed = row.lineOk ? kLineActive : kLineOpen;
+        const int code = RunPolled([&](SimWindow& w) {
+            if (row.device) OpenFakeDevice();
+            if (row.attach != ATTACH_NONE) link.DeliverAttach(kClient, row.attach);
+            if (!row.client) link.clientOwner.clear();
+            if (!row.lineOk) g_bLineOk = 0;
+            Poll();
+            const Seen seen = Now(w);
+            EXPECT_EQ(seen.ready, row.ready ? 1 : 0);
+            EXPECT_EQ(seen.icon, row.ready ? IDI_READY : IDI_NOT_READY);
+            EXPECT_EQ(seen.voipOnlyEnabled, row.buttonsEnabled);
+            EXPECT_EQ(seen.autoEnabled, row.buttonsEnabled);
+            EXPECT_TRUE(sim.ui.TimerArmed(w, TIMER_STATUS_POLL)) << "the poll re-arms itself";
+        });
+        EXPECT_EQ(code, 0);
+        window.reset();
+        link.Close();
+    }
+}
+
+TEST_F(StatusPollTest, FourFailedLineChecksMakeItNotReadyAndOneGoodReadRestoresIt)
+{
+    const int code = RunPolled([&](SimWindow& w) {
+        OpenFakeDevice();
+        AttachClient();
+        Poll();
+        ASSERT_EQ(g_bReady, 1);
+        const int readsBefore = g_driver.Count(qz::CODE_SLIC_READ_REG);
+
+        g_driver.linefeed = kLineOpen;
+        for (int miss = 1; miss <= 3; ++miss) {
+            Poll();
+            EXPECT_EQ(g_bReady, 1) << "miss " << miss << " is tolerated";
+            EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY);
+        }
+        Poll();
+        EXPECT_EQ(g_bReady, 0) << "the fourth miss in a row";
+        EXPECT_EQ(g_bLineOk, 0);
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_NOT_READY);
+        EXPECT_TRUE(w.IsItemEnabled(IDC_AUTO)) << "with a device the buttons keep their state";
+
+        g_driver.linefeed = kLineActive;
+        Poll();
+        EXPECT_EQ(g_bReady, 1) << "one good read restores it in the same poll";
+        EXPECT_EQ(g_nLineMisses, 0);
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY);
+        EXPECT_EQ(g_driver.Count(qz::CODE_SLIC_READ_REG) - readsBefore, 5);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(StatusPollTest, AGoodReadBetweenMissesStartsTheCountAgain)
+{
+    const int code = RunPolled([&](SimWindow&) {
+        OpenFakeDevice();
+        AttachClient();
+        const uint8_t reads[] = {kLineOpen, kLineOpen, kLineOpen, kLineActive, kLineOpen, kLineOpen, kLineOpen};
+        for (uint8_t r : reads) {
+            g_driver.linefeed = r;
+            Poll();
+            EXPECT_EQ(g_bReady, 1);
+        }
+        g_driver.linefeed = kLineOpen;
+        Poll();
+        EXPECT_EQ(g_bReady, 0);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(StatusPollTest, TheLineIsCheckedOnlyWithAnAttachedDeviceWhileIdle)
+{
+    struct Row {
+        const char* name;
+        bool device;
+        int32_t attached;
+        int32_t callState;
+        int reads;
+    };
+    const Row rows[] = {
+        {"idle with an attached device", true, 1, CALL_IDLE, 1},
+        {"no device", false, 1, CALL_IDLE, 0},
+        {"device removed", true, 0, CALL_IDLE, 0},
+        {"a call ringing", true, 1, CALL_INCOMING, 0},
+        {"on the PSTN line", true, 1, CALL_PSTN_IN, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetCallStateForTest();
+        const int code = RunPolled([&](SimWindow&) {
+            if (row.device) OpenFakeDevice();
+            g_bDeviceAttached = row.attached;
+            g_nCallState = row.callState;
+            g_driver.linefeed = kLineOpen;
+            const int before = g_driver.Count(qz::CODE_SLIC_READ_REG);
+            Poll();
+            EXPECT_EQ(g_driver.Count(qz::CODE_SLIC_READ_REG) - before, row.reads);
+            EXPECT_EQ(g_nLineMisses, row.reads);
+        });
+        EXPECT_EQ(code, 0);
+        window.reset();
+    }
+}
+
+TEST_F(StatusPollTest, ClientGoneShowsNotReadyButKeepsTheModeButtonsWhileTheDeviceExists)
+{
+    const int code = RunPolled([&](SimWindow& w) {
+        Poll();  // no device yet: disabled
+        EXPECT_FALSE(w.IsItemEnabled(IDC_AUTO));
+        EXPECT_FALSE(w.IsItemEnabled(IDC_VOIP_ONLY));
+
+        OpenFakeDevice();
+        AttachClient();
+        Poll();
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY);
+        EXPECT_TRUE(w.IsItemEnabled(IDC_AUTO));
+        EXPECT_TRUE(w.IsItemEnabled(IDC_VOIP_ONLY));
+
+        link.clientOwner.clear();  // the client quit
+        Poll();
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_NOT_READY);
+        EXPECT_EQ(g_bReady, 0);
+        EXPECT_EQ(g_bWaveDeviceChosen, 0);
+        EXPECT_TRUE(w.IsItemEnabled(IDC_AUTO));
+        EXPECT_TRUE(w.IsItemEnabled(IDC_VOIP_ONLY));
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(StatusPollTest, ANotificationAreaThatGoesAwayBringsTheHiddenWindowBack)
+{
+    const int code = RunPolled([&](SimWindow& w) {
+        sim.RunPending();
+        ASSERT_FALSE(w.IsVisible());
+        sim.ui.SetTrayAvailable(false);
+        Poll();
+        EXPECT_TRUE(w.IsVisible());
+    });
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace app_test

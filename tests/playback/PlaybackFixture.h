@@ -1,0 +1,159 @@
+// A main window with the 20 playback rows in a fresh working directory, on
+// the fake windowing services, the fake clock and the simulated sound system.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "Fakes.h"
+#include "app/CallState.h"
+#include "playback/PlaybackTable.h"
+#include "playback/Resources.h"
+#include "playback/WaveDevice.h"
+#include "playback/sim/SimWaveBackend.h"
+#include "platform/Platform.h"
+
+namespace playback_test {
+
+namespace fs = std::filesystem;
+
+// The main window's procedure as far as the playback table is concerned.
+class MainProc : public platform::IWindowProc {
+public:
+    platform::LResult WindowProc(platform::IWindow& window, platform::MessageId msg, platform::WParam wParam,
+                                 platform::LParam lParam, bool& handled) override
+    {
+        handled = msg == platform::MM_MCINOTIFY;
+        if (handled) {
+            ++notices;
+            lastFlags = wParam;
+            OnMciNotify(window, wParam, lParam);
+        }
+        return 0;
+    }
+    int notices = 0;
+    platform::WParam lastFlags = 0;
+};
+
+inline platform::DialogTemplate MainTemplate()
+{
+    platform::DialogTemplate t;
+    t.id = 102;
+    t.font = kDialogFont;
+    AddPlaybackRows(t);
+    return t;
+}
+
+// Writes a silent mono wave file of `ms` milliseconds.
+inline void WriteWave(const std::string& path, uint32_t ms, int rate = 8000)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<short> samples(static_cast<size_t>(ms) * static_cast<size_t>(rate) / 1000, 0);
+    sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+}
+
+inline uint32_t WaveLengthMs(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return 0;
+    sf_close(f);
+    return static_cast<uint32_t>(info.frames * 1000 / info.samplerate);
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::string data;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+inline void WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+class PlaybackFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldCwd = fs::current_path();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        m_dir = fs::temp_directory_path() / ("kr_playback_" + std::to_string(::getpid())) / name;
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+
+        ResetCallStateForTest();
+        CWaveDevice::ResetForTest();
+        g_wavePlayer = CWaveDevice{};
+        g_waveRecorder = CWaveDevice{};
+        platform::SetClock(&clock);
+        platform::Services s;
+        s.ui = &ui;
+        s.wave = &wave;
+        platform::Install(s);
+
+        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
+        g_hMainWnd = main.get();
+        SetUpPlaybackDirectory();
+    }
+
+    void TearDown() override
+    {
+        g_hMainWnd = nullptr;
+        main.reset();
+        platform::Install({});
+        platform::SetClock(nullptr);
+        fs::current_path(m_oldCwd);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    std::string RowName(int k) const { return main->GetItemText(RowEditId(k)); }
+    bool PlayEnabled(int k) const { return main->IsItemEnabled(RowPlayId(k)); }
+
+    // One 250 ms tick of the recorder box's timer, if it is armed.
+    void Tick(fakes::FakeWindow& box)
+    {
+        clock.now += RECORD_TICK_MS;
+        wave.DeliverDue();
+        if (box.TimerArmed(TIMER_RECORD)) box.Send(platform::WM_TIMER, TIMER_RECORD, 0);
+    }
+
+    fakes::FakeClock clock;
+    fakes::FakeUi ui;
+    platform::sim::SimWaveBackend wave;
+    MainProc mainProc;
+    std::unique_ptr<fakes::FakeWindow> main;
+
+private:
+    fs::path m_oldCwd;
+    fs::path m_dir;
+};
+
+}  // namespace playback_test

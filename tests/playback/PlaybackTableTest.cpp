@@ -1,0 +1,299 @@
+// The playback rows, the settings file and the player's use by the rows.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "PlaybackFixture.h"
+
+namespace playback_test {
+namespace {
+
+using Rows = std::map<int, std::string>;  // row -> name; every listed row has Play enabled
+
+struct SettingsCase {
+    const char* label;
+    std::string content;
+    Rows rows;
+};
+
+class SettingsFileTest : public PlaybackFixture {
+protected:
+    void ExpectRows(const Rows& rows)
+    {
+        for (int k = 1; k <= kPlaybackRows; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k));
+            auto it = rows.find(k);
+            EXPECT_EQ(RowName(k), it == rows.end() ? "" : it->second);
+            EXPECT_EQ(PlayEnabled(k), it != rows.end());
+        }
+    }
+};
+
+TEST_F(SettingsFileTest, LinesFillTheirRows)
+{
+    const std::vector<SettingsCase> cases = {
+        {"rows 1 and 3", "1.-->first.wav\n3.-->second.wav\n", {{1, "first.wav"}, {3, "second.wav"}}},
+        {"prefix alone", "7.-->\n", {{7, ""}}},
+        {"ignored lines", "0.-->zero.wav\n21.-->a.wav\n99.-->b.wav\n\nx1.-->c.wav\n 1.-->d.wav\n1-->e.wav\n1.->f.wav\n", {}},
+        {"later line wins", "2.-->old.wav\n5.-->five.wav\n2.-->new.wav\n", {{2, "new.wav"}, {5, "five.wav"}}},
+        {"last line without line break keeps every character", "1.-->a.wav\n12.-->last.wav", {{1, "a.wav"}, {12, "last.wav"}}},
+        {"CR LF lines", "1.-->a.wav\r\n12.-->b.wav\r\n20.-->c.wav", {{1, "a.wav"}, {12, "b.wav"}, {20, "c.wav"}}},
+        {"spaces inside the name kept", "4.--> my name .wav\n", {{4, " my name .wav"}}},
+        {"empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
+        g_hMainWnd = main.get();
+        WriteFile(kSettingsFile, c.content);
+        LoadPlaybackTable(*main);
+        ExpectRows(c.rows);
+    }
+}
+
+// Rows 10 to 20 begin with the digits of rows 1 and 2: each prefix still
+// fills only its own row.
+TEST_F(SettingsFileTest, EachPrefixSelectsOnlyItsRow)
+{
+    for (int k = 1; k <= kPlaybackRows; ++k) {
+        SCOPED_TRACE("line of row " + std::to_string(k));
+        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
+        g_hMainWnd = main.get();
+        WriteFile(kSettingsFile, std::to_string(k) + ".-->name" + std::to_string(k) + ".wav\n");
+        LoadPlaybackTable(*main);
+        ExpectRows({{k, "name" + std::to_string(k) + ".wav"}});
+        EXPECT_EQ(GetPlaybackName(k), "name" + std::to_string(k) + ".wav");
+    }
+}
+
+TEST_F(SettingsFileTest, MissingFileLeavesTheTableEmpty)
+{
+    LoadPlaybackTable(*main);
+    ExpectRows({});
+}
+
+TEST_F(SettingsFileTest, SaveWritesNamedRowsInOrder)
+{
+    main->SetItemText(RowEditId(15), "fifteen.wav");
+    main->SetItemText(RowEditId(1), "one.wav");
+    main->SetItemText(RowEditId(9), "nine.wav");
+    SavePlaybackTable(*main);
+    EXPECT_EQ(ReadFile(kSettingsFile), "1.-->one.wav\n9.-->nine.wav\n15.-->fifteen.wav\n");
+    EXPECT_FALSE(fs::exists(std::string(kSettingsFile) + ".new"));
+}
+
+// Names of any length the edit box holds come back whole, in both columns.
+TEST_F(SettingsFileTest, LongNamesSurviveSaveAndReload)
+{
+    for (size_t length : {1u, 248u, 249u, 250u, 255u, 400u, 5000u}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const std::string left(length, 'l');
+        const std::string right(length, 'r');
+        main->SetItemText(RowEditId(3), left);
+        main->SetItemText(RowEditId(17), right);
+        SavePlaybackTable(*main);
+
+        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
+        g_hMainWnd = main.get();
+        LoadPlaybackTable(*main);
+        ExpectRows({{3, left}, {17, right}});
+    }
+}
+
+// The old file stays whole when the new one cannot be written.
+TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFile)
+{
+    WriteFile(kSettingsFile, "2.-->kept.wav\n");
+    fs::create_directory(std::string(kSettingsFile) + ".new");  // the new file cannot be created
+    main->SetItemText(RowEditId(4), "other.wav");
+    SavePlaybackTable(*main);
+    EXPECT_EQ(ReadFile(kSettingsFile), "2.-->kept.wav\n");
+}
+
+TEST_F(SettingsFileTest, SaveReplacesTheFileByRename)
+{
+    WriteFile(kSettingsFile, "2.-->old.wav\n");
+    std::ifstream holder(kSettingsFile);  // a reader of the old file keeps seeing it whole
+    main->SetItemText(RowEditId(2), "new.wav");
+    SavePlaybackTable(*main);
+    EXPECT_EQ(ReadFile(kSettingsFile), "2.-->new.wav\n");
+    std::string old;
+    std::getline(holder, old);
+    EXPECT_EQ(old, "2.-->old.wav");
+}
+
+class PlayRowTest : public PlaybackFixture {};
+
+TEST_F(PlayRowTest, PlaysTheRowsFileWaitingAfterTheStopRule)
+{
+    WriteWave("wav/hello.wav", 1500);
+    WriteFile(kSettingsFile, "3.-->hello.wav\n");
+    LoadPlaybackTable(*main);
+    const uint64_t before = clock.now;
+
+    OnPlayRow(*main, 3);
+
+    // The first stop rule meets a player that never opened anything: both
+    // commands fail and leave the class-wide closed flag set, harmlessly.
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Stop(0)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID", "Open(wav/hello.wav)=1",
+                                                  "Play(1,wait)", "Close(1)"}));
+    EXPECT_EQ(clock.now - before, 1500u);
+    EXPECT_EQ(CWaveDevice::s_bClosed, 0);
+    EXPECT_EQ(wave.OpenCount(), 0u);
+    EXPECT_TRUE(main->posted.empty());
+}
+
+TEST_F(PlayRowTest, RowWithOnlyThePrefixPlaysNothing)
+{
+    WriteFile(kSettingsFile, "5.-->\n");
+    LoadPlaybackTable(*main);
+    ASSERT_TRUE(PlayEnabled(5));
+    OnPlayRow(*main, 5);
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Stop(0)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID"}));
+}
+
+TEST_F(PlayRowTest, MissingFilePlaysNothingAndReportsNothing)
+{
+    WriteFile(kSettingsFile, "1.-->gone.wav\n");
+    LoadPlaybackTable(*main);
+    const uint64_t before = clock.now;
+    OnPlayRow(*main, 1);
+    EXPECT_EQ(clock.now, before);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(wave.OpenCount(), 0u);
+}
+
+// Call control's background tone is stopped and closed before the row plays;
+// its aborted notice comes after and finds the player closed.
+TEST_F(PlayRowTest, PlayWhileTheBackgroundTonePlays)
+{
+    WriteWave("tone.wav", 10000);
+    WriteWave("wav/row.wav", 800);
+    main->SetItemText(RowEditId(2), "row.wav");
+    main->EnableItem(RowPlayId(2), true);
+
+    g_bPlaybackDone = 0;
+    ASSERT_EQ(g_wavePlayer.Open("tone.wav"), 0u);
+    ASSERT_EQ(g_wavePlayer.Play(true, main.get()), 0u);
+    const platform::WaveElement tone = g_wavePlayer.m_wDeviceID;
+    ASSERT_TRUE(wave.IsPlaying(tone));
+    wave.log.clear();
+
+    OnPlayRow(*main, 2);
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Stop(1)", "Close(1)", "Open(wav/row.wav)=2", "Play(2,wait)",
+                                                  "Close(2)"}));
+    ASSERT_EQ(main->posted.size(), 1u);
+    EXPECT_EQ(std::get<0>(main->posted.front()), platform::MM_MCINOTIFY);
+    EXPECT_EQ(std::get<1>(main->posted.front()), platform::MCI_NOTIFY_ABORTED);
+    EXPECT_EQ(std::get<2>(main->posted.front()), static_cast<platform::LParam>(tone));
+    EXPECT_EQ(g_bPlaybackDone, 0);
+
+    wave.log.clear();
+    main->RunPosted();
+    EXPECT_EQ(mainProc.notices, 1);
+    EXPECT_EQ(g_bPlaybackDone, 1);
+    // Stop fails on the closed element (the failure step closes once more),
+    // then Close fails too.
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Stop(2)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(2)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(2)=WAVE_ERR_INVALID_DEVICE_ID"}));
+    EXPECT_EQ(CWaveDevice::s_bClosed, 1);
+
+    // Once a background playback has ended, Play no longer stops the player.
+    wave.log.clear();
+    OnPlayRow(*main, 2);
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Open(wav/row.wav)=3", "Play(3,wait)", "Close(3)"}));
+}
+
+TEST_F(PlayRowTest, BackgroundPlaybackEndNoticeClosesThePlayer)
+{
+    WriteWave("tone.wav", 2000);
+    g_bPlaybackDone = 0;
+    g_wavePlayer.Open("tone.wav");
+    g_wavePlayer.Play(true, main.get());
+    clock.now += 1999;
+    wave.DeliverDue();
+    EXPECT_TRUE(main->posted.empty());
+    clock.now += 1;
+    wave.DeliverDue();
+    ASSERT_EQ(main->posted.size(), 1u);
+    main->RunPosted();
+    EXPECT_EQ(mainProc.lastFlags, platform::MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_EQ(g_bPlaybackDone, 1);
+    EXPECT_EQ(wave.OpenCount(), 0u);
+}
+
+TEST_F(PlayRowTest, RowsEmptiedWithinOnePollWhenTheirFileGoes)
+{
+    WriteWave("wav/a.wav", 100);
+    WriteWave("wav/b.wav", 100);
+    WriteFile(kSettingsFile, "1.-->a.wav\n2.-->b.wav\n11.-->b.wav\n");
+    LoadPlaybackTable(*main);
+    CheckPlaybackFiles(*main);
+    EXPECT_EQ(RowName(2), "b.wav");
+
+    fs::remove("wav/b.wav");
+    CheckPlaybackFiles(*main);
+    EXPECT_EQ(RowName(1), "a.wav");
+    EXPECT_TRUE(PlayEnabled(1));
+    for (int k : {2, 11}) {
+        EXPECT_EQ(RowName(k), "");
+        EXPECT_FALSE(PlayEnabled(k));
+        EXPECT_EQ(GetPlaybackName(k), "");
+    }
+    // The settings file keeps the line until the next save.
+    EXPECT_EQ(ReadFile(kSettingsFile), "1.-->a.wav\n2.-->b.wav\n11.-->b.wav\n");
+}
+
+TEST_F(PlayRowTest, GetPlaybackNameOutsideTheTableIsEmpty)
+{
+    main->SetItemText(RowEditId(1), "a.wav");
+    main->SetItemText(RowEditId(20), "t.wav");
+    EXPECT_EQ(GetPlaybackName(1), "a.wav");
+    EXPECT_EQ(GetPlaybackName(20), "t.wav");
+    EXPECT_EQ(GetPlaybackName(0), "");
+    EXPECT_EQ(GetPlaybackName(21), "");
+    g_hMainWnd = nullptr;
+    EXPECT_EQ(GetPlaybackName(1), "");
+}
+
+TEST_F(PlayRowTest, PlaybackDirectoryIsCreatedAndAbsolute)
+{
+    EXPECT_TRUE(fs::is_directory("wav"));
+    EXPECT_EQ(PlaybackDirectory(), (fs::current_path() / "wav").string());
+    WriteWave("wav/keep.wav", 10);
+    SetUpPlaybackDirectory();  // an existing directory stays as it is
+    EXPECT_TRUE(fs::exists("wav/keep.wav"));
+}
+
+TEST_F(PlayRowTest, RowLayoutInDialogUnits)
+{
+    const auto t = MainTemplate();
+    struct Expect {
+        int k, editX, y, playX, selectX;
+    };
+    for (const Expect& e : {Expect{1, 22, 9, 144, 179}, Expect{10, 22, 144, 144, 179}, Expect{11, 246, 9, 368, 403},
+                            Expect{20, 246, 144, 368, 403}}) {
+        SCOPED_TRACE(e.k);
+        const auto* edit = t.Find(RowEditId(e.k));
+        const auto* play = t.Find(RowPlayId(e.k));
+        const auto* select = t.Find(RowSelectId(e.k));
+        ASSERT_TRUE(edit && play && select);
+        EXPECT_EQ(edit->x, e.editX);
+        EXPECT_EQ(edit->y, e.y);
+        EXPECT_EQ(edit->cx, 117);
+        EXPECT_EQ(play->x, e.playX);
+        EXPECT_EQ(play->text, "Play");
+        EXPECT_FALSE(play->enabled);
+        EXPECT_EQ(select->x, e.selectX);
+        EXPECT_EQ(select->text, "Select");
+        EXPECT_TRUE(select->enabled);
+    }
+}
+
+}  // namespace
+}  // namespace playback_test

@@ -1,0 +1,245 @@
+// The recorder box through its states, on the fake clock.
+#include <gtest/gtest.h>
+
+#include "PlaybackFixture.h"
+#include "playback/InfoDlg.h"
+#include "playback/RecordDlg.h"
+#include "playback/SelFileDlg.h"
+
+namespace playback_test {
+namespace {
+
+struct ButtonStates {
+    bool record, play, stop, save;
+    bool operator==(const ButtonStates&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ButtonStates& s)
+{
+    return os << "Record " << s.record << " Play " << s.play << " Stop " << s.stop << " Save " << s.save;
+}
+
+constexpr ButtonStates kOpened{true, false, false, false};
+constexpr ButtonStates kRecording{false, false, true, false};
+constexpr ButtonStates kStopped{true, true, false, true};
+
+class RecorderBoxTest : public PlaybackFixture {
+protected:
+    static ButtonStates Buttons(fakes::FakeWindow& box)
+    {
+        return {box.IsItemEnabled(IDC_REC_RECORD), box.IsItemEnabled(IDC_REC_PLAY), box.IsItemEnabled(IDC_REC_STOP),
+                box.IsItemEnabled(IDC_REC_SAVE)};
+    }
+    // Opens the box from the main window's Record button and runs `script`.
+    void RunBox(std::function<void(fakes::FakeWindow&)> script)
+    {
+        ui.scripts[IDD_RECORD] = std::move(script);
+        OnRecord(*main);
+    }
+    void Save(fakes::FakeWindow& box, const std::string& name)
+    {
+        box.SetItemText(IDC_REC_NAME, name);
+        box.Click(IDC_REC_SAVE);
+    }
+};
+
+TEST(FormatSecondsTest, AsTheFieldShowsThem)
+{
+    const std::vector<std::pair<double, const char*>> cases = {
+        {0.25, "0.25"}, {0.5, "0.5"}, {0.75, "0.75"}, {1.0, "1."}, {1.25, "1.25"},
+        {2.0, "2."},    {4.75, "4.75"}, {5.0, "5."}, {0.0, "0."},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatSeconds(seconds), text) << seconds;
+}
+
+TEST_F(RecorderBoxTest, OpensWithItsControlsAndAppliesTheStopRule)
+{
+    RunBox([&](fakes::FakeWindow& box) {
+        EXPECT_EQ(Buttons(box), kOpened);
+        EXPECT_FALSE(box.IsItemEnabled(IDC_REC_SLIDER));
+        EXPECT_FALSE(box.IsItemEnabled(IDC_REC_SECONDS));
+        EXPECT_TRUE(box.IsItemEnabled(IDC_REC_NAME));
+        EXPECT_EQ(box.GetItemText(IDC_REC_PLAY), " Play");
+        for (int id : {IDC_REC_STOP, IDC_REC_SAVE, IDC_REC_PLAY, IDC_REC_RECORD})
+            EXPECT_EQ(box.GetItemFont(id), kHeadingFont) << id;
+        EXPECT_EQ(box.GetItemFont(IDC_REC_NAME), kDialogFont);
+        EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 0);
+        EXPECT_EQ(CWaveDevice::OwnerHandle(), box.Handle());
+    });
+    // The box opens its buffer, then the player is stopped and closed before
+    // the box runs. That first failing stop sets the class-wide closed flag,
+    // so the box leaves its (idle, empty) buffer to the sound system.
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Open()=1", "Stop(0)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID",
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID"}));
+    EXPECT_EQ(ui.opened, (std::vector<int>{IDD_RECORD}));
+}
+
+TEST_F(RecorderBoxTest, RecordingRunsTwentyTicksThenStops)
+{
+    g_bPlaybackDone = 1;
+    RunBox([&](fakes::FakeWindow& box) {
+        box.Click(IDC_REC_RECORD);
+        EXPECT_EQ(Buttons(box), kRecording);
+        EXPECT_TRUE(box.TimerArmed(TIMER_RECORD));
+        const platform::WaveElement id = g_waveRecorder.m_wDeviceID;
+        const char* shown[] = {"0.25", "0.5", "0.75", "1.", "1.25", "1.5", "1.75", "2.", "2.25", "2.5",
+                               "2.75", "3.", "3.25", "3.5", "3.75", "4.", "4.25", "4.5", "4.75", "5."};
+        for (int tick = 1; tick <= 20; ++tick) {
+            SCOPED_TRACE("tick " + std::to_string(tick));
+            Tick(box);
+            EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), shown[tick - 1]);
+            EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), tick * 5);
+            EXPECT_EQ(Buttons(box), tick < 20 ? kRecording : kStopped);
+        }
+        EXPECT_FALSE(box.TimerArmed(TIMER_RECORD));
+        EXPECT_EQ(wave.LengthMs(id), 5000u);
+        // No further tick comes: the field stays at its last value.
+        Tick(box);
+        EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "5.");
+    });
+}
+
+TEST_F(RecorderBoxTest, StopBeforeTheFirstTick)
+{
+    g_bPlaybackDone = 1;
+    RunBox([&](fakes::FakeWindow& box) {
+        box.Click(IDC_REC_RECORD);
+        clock.now += 100;
+        box.Click(IDC_REC_STOP);
+        EXPECT_EQ(Buttons(box), kStopped);
+        EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "");
+        EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 100);
+        EXPECT_FALSE(box.TimerArmed(TIMER_RECORD));
+        EXPECT_EQ(wave.LengthMs(g_waveRecorder.m_wDeviceID), 100u);
+
+        // Play of that short recording: the one tick after it brings the
+        // field to 0 seconds, the value m_dSeconds held.
+        box.Click(IDC_REC_PLAY);
+        Tick(box);
+        EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "0.");
+        EXPECT_EQ(Buttons(box), kStopped);
+    });
+}
+
+TEST_F(RecorderBoxTest, PlayAfterSavePlaysTheSavedFile)
+{
+    g_bPlaybackDone = 1;
+    RunBox([&](fakes::FakeWindow& box) {
+        box.Click(IDC_REC_RECORD);
+        for (int i = 0; i < 8; ++i) Tick(box);
+        box.Click(IDC_REC_STOP);
+        EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "2.");
+
+        clock.slept.clear();
+        Save(box, "hello");
+        EXPECT_EQ(clock.slept, (std::vector<uint32_t>{200}));
+        EXPECT_EQ(WaveLengthMs("wav/hello.wav"), 2000u);
+        EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
+        EXPECT_TRUE(box.IsItemEnabled(IDC_REC_SAVE));
+        EXPECT_TRUE(ui.boxes.empty());
+
+        // A second Save fails silently: the device closed at the first.
+        Save(box, "second");
+        EXPECT_FALSE(fs::exists("wav/second.wav"));
+        EXPECT_FALSE(fs::exists("second.wav"));
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
+
+        wave.log.clear();
+        const uint64_t before = clock.now;
+        box.Click(IDC_REC_PLAY);
+        ASSERT_GE(wave.log.size(), 2u);
+        EXPECT_EQ(wave.log[0].substr(0, 20), "Open(wav/hello.wav)=");
+        EXPECT_EQ(wave.log[1].substr(0, 5), "Play(");
+        EXPECT_EQ(clock.now - before, 2000u);  // played waiting
+        EXPECT_EQ((ButtonStates{false, false, true, true}), Buttons(box));
+        EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 0);
+
+        // The tick after the playback restores the field and stops.
+        Tick(box);
+        EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "2.");
+        EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 100);
+        EXPECT_EQ(Buttons(box), kStopped);
+    });
+}
+
+TEST_F(RecorderBoxTest, NameChecks)
+{
+    g_bPlaybackDone = 1;
+    struct NameCase {
+        std::string name;
+        const char* message;
+    };
+    std::vector<NameCase> cases = {{"", kMsgNoName}, {std::string(kMaxRecordingName + 1, 'x'), kMsgNameTooLong}};
+    for (char c : std::string("/\\:*?\"<>|")) cases.push_back({std::string("a") + c + "b", kMsgBadChar});
+    RunBox([&](fakes::FakeWindow& box) {
+        box.Click(IDC_REC_RECORD);
+        Tick(box);
+        box.Click(IDC_REC_STOP);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ui.boxes.clear();
+            Save(box, c.name);
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].text, c.message);
+            EXPECT_EQ(ui.boxes[0].caption, "Error");
+            EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
+            EXPECT_TRUE(box.IsItemEnabled(IDC_REC_SAVE));
+        }
+        // Nothing was saved; the recording is still there to be saved.
+        ui.boxes.clear();
+        Save(box, std::string(kMaxRecordingName, 'y'));
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(fs::exists("wav/" + std::string(kMaxRecordingName, 'y') + ".wav"));
+    });
+    EXPECT_EQ(std::string(kMsgBadChar), "File name cloud not include\n / \\ : * ? \" < > |");
+}
+
+TEST_F(RecorderBoxTest, ClosingWhileRecordingDiscardsTheRecording)
+{
+    g_bPlaybackDone = 1;
+    platform::WaveElement id = 0;
+    fakes::FakeWindow* seen = nullptr;
+    RunBox([&](fakes::FakeWindow& box) {
+        seen = &box;
+        box.Click(IDC_REC_RECORD);
+        id = g_waveRecorder.m_wDeviceID;
+        Tick(box);
+        Tick(box);
+        ASSERT_TRUE(wave.IsRecording(id));
+    });
+    EXPECT_FALSE(wave.IsOpen(id));
+    EXPECT_EQ(wave.log.back(), "Close(" + std::to_string(id) + ")");
+    EXPECT_TRUE(ListWaveFiles("wav").empty());
+    // The sound system's late notices find no box.
+    clock.now += 10000;
+    wave.DeliverDue();
+}
+
+TEST_F(RecorderBoxTest, EscClosesTheBoxAndItsBuffer)
+{
+    g_bPlaybackDone = 1;
+    RunBox([&](fakes::FakeWindow& box) {
+        box.Send(platform::WM_COMMAND, platform::IDCANCEL, 0);
+        EXPECT_TRUE(box.ended);
+    });
+    EXPECT_EQ(wave.OpenCount(), 0u);
+}
+
+TEST_F(RecorderBoxTest, InformationBoxSetsTheHeadingFont)
+{
+    bool ran = false;
+    ui.scripts[IDD_INFO] = [&](fakes::FakeWindow& box) {
+        ran = true;
+        for (int id : {IDC_INFO_MODE, IDC_INFO_VOIP, IDC_INFO_EDIT, IDC_INFO_RECORD, IDC_INFO_SELECT, IDC_INFO_OK})
+            EXPECT_EQ(box.GetItemFont(id), kHeadingFont) << id;
+        box.Click(platform::IDOK);
+        EXPECT_EQ(box.endResult, platform::IDOK);
+    };
+    OnHelp(*main);
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace playback_test

@@ -1,0 +1,291 @@
+// The real link on a private session bus against skypesim.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "app/CallState.h"
+#include "platform/dbus/DBusSkypeTransport.h"
+#include "skype/SkypeLink.h"
+#include "SkypeFakes.h"
+
+namespace skype_test {
+namespace {
+
+class SkypeLinkE2eTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_bus = new QProcess;
+        s_bus->start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        ASSERT_TRUE(s_bus->waitForStarted(5000));
+        QByteArray address;
+        while (!address.contains('\n') && s_bus->waitForReadyRead(5000)) address += s_bus->readAllStandardOutput();
+        s_address = address.trimmed();
+        ASSERT_FALSE(s_address.isEmpty());
+        // Before the first use of the session bus in this process.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", s_address);
+        static int argc = 1;
+        static char name[] = "skype_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        s_app = new QCoreApplication(argc, argv);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_bus) {
+            s_bus->kill();
+            s_bus->waitForFinished(5000);
+            delete s_bus;
+            s_bus = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_address.isEmpty());
+        ResetCallStateForTest();
+        ResetSkypeLinkForTest();
+        m_transport = platform::dbus::CreateSkypeTransport();
+        platform::Services services;
+        services.ui = &ui;
+        services.settings = &settings;
+        services.process = &process;
+        services.uuid = &uuid;
+        services.skype = m_transport.get();
+        platform::Install(services);
+        g_hMainWnd = &window;
+    }
+
+    void TearDown() override
+    {
+        ShutDownSkypeLink();
+        platform::Install({});
+        m_transport.reset();
+        if (m_client) {
+            m_client->kill();
+            m_client->waitForFinished(5000);
+        }
+        ResetCallStateForTest();
+        ResetSkypeLinkForTest();
+    }
+
+    // Starts skypesim and waits until it owns the client's name; its address.
+    QString StartClient(const QStringList& args)
+    {
+        m_client = std::make_unique<QProcess>();
+        m_client->setProcessChannelMode(QProcess::SeparateChannels);
+        m_client->start(QStringLiteral(SKYPESIM_PATH), args);
+        if (!m_client->waitForStarted(5000)) return {};
+        SpinUntil([&] { return m_transcript.contains("ready "); }, 5000);
+        const qsizetype at = m_transcript.indexOf("ready ");
+        if (at < 0) return {};
+        return QString::fromUtf8(m_transcript.mid(at + 6, m_transcript.indexOf('\n', at) - at - 6));
+    }
+
+    void Control(const char* line)
+    {
+        m_client->write(line);
+        m_client->write("\n");
+        const QByteArray echo = QByteArray("## ") + line;
+        ASSERT_TRUE(SpinUntil([&] { return m_transcript.contains(echo); }, 5000)) << m_transcript.constData();
+    }
+
+    // Runs the event loop until `done` holds; false after `ms` without.
+    bool SpinUntil(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            ReadTranscript();
+            if (done()) return true;
+            if (timer.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (m_client) m_client->waitForReadyRead(10);
+        }
+    }
+
+    void ReadTranscript()
+    {
+        if (m_client) m_transcript += m_client->readAllStandardOutput();
+    }
+
+    qsizetype At(const char* text)
+    {
+        ReadTranscript();
+        return m_transcript.indexOf(text);
+    }
+
+    void AttachAndReady(const QStringList& args)
+    {
+        m_clientName = StartClient(args);
+        ASSERT_FALSE(m_clientName.isEmpty()) << m_transcript.constData();
+        SetUpSkypeLink();
+        ASSERT_TRUE(SpinUntil([] { return g_nAttachStatus == ATTACH_SUCCESS; }, 5000)) << m_transcript.constData();
+        g_bReady = 1;
+    }
+
+    static inline QProcess* s_bus = nullptr;
+    static inline QByteArray s_address;
+    static inline QCoreApplication* s_app = nullptr;
+
+    FakeUi ui;
+    FakeWindow window;
+    FakeSettings settings;
+    FakeProcess process;
+    FakeUuid uuid;
+    std::unique_ptr<platform::ISkypeTransport> m_transport;
+    std::unique_ptr<QProcess> m_client;
+    QString m_clientName;
+    QByteArray m_transcript;
+};
+
+TEST_F(SkypeLinkE2eTest, AttachesAfterPendingReply)
+{
+    m_clientName = StartClient({QStringLiteral("--attach"), QStringLiteral("1,0")});
+    ASSERT_FALSE(m_clientName.isEmpty()) << m_transcript.constData();
+    EXPECT_TRUE(SkypeClientRunning());
+
+    SetUpSkypeLink();
+    EXPECT_TRUE(ui.messages.empty());
+    ASSERT_TRUE(SpinUntil([] { return g_nAttachStatus == ATTACH_SUCCESS; }, 5000)) << m_transcript.constData();
+    EXPECT_EQ(g_hSkypeWnd, m_clientName.toStdString());
+    EXPECT_GE(At("<- Discover from"), 0);
+    EXPECT_LT(At("<- Attach answer 1"), At("-> Attach 0 "));
+    EXPECT_GE(At("-> Attach 1 "), 0);
+}
+
+TEST_F(SkypeLinkE2eTest, CommandIsTakenAndCallProgressArrives)
+{
+    AttachAndReady({QStringLiteral("--progress-delay"), QStringLiteral("200")});
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL %s", "+4930");
+    EXPECT_EQ(SendSkypeCommand(), 1);
+    EXPECT_TRUE(SpinUntil([&] { return At(": CALL +4930") >= 0; }, 5000)) << m_transcript.constData();
+
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_OUTGOING; }, 5000)) << m_transcript.constData();
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_ACTIVE; }, 5000)) << m_transcript.constData();
+    EXPECT_STREQ(g_szCallId, "15");
+
+    std::snprintf(g_szCommand, sizeof g_szCommand, "SET CALL %s STATUS FINISHED", g_szCallId);
+    EXPECT_EQ(SendSkypeCommand(), 1);
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_IDLE; }, 5000)) << m_transcript.constData();
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(SkypeLinkE2eTest, RefusedCommandIsResentOnce)
+{
+    AttachAndReady({QStringLiteral("--refuse")});
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL 7");
+    EXPECT_EQ(SendSkypeCommand(), 0);
+    SpinUntil([&] { return m_transcript.count("-> Command answer false") == 2; }, 5000);
+    EXPECT_EQ(m_transcript.count("<- Command from"), 2);
+    EXPECT_EQ(m_transcript.count("<- Discover from"), 2);  // the first and the one after the refusal
+    EXPECT_TRUE(ui.messages.empty());  // the system is ready
+}
+
+TEST_F(SkypeLinkE2eTest, ThirdPartyIsAnsweredAndIgnored)
+{
+    AttachAndReady({});
+    QDBusConnection intruder = QDBusConnection::connectToBus(QString::fromUtf8(s_address), QStringLiteral("intruder"));
+    ASSERT_TRUE(intruder.isConnected());
+    const QString host = QDBusConnection::sessionBus().baseService();
+
+    auto callLink = [&](const char* member, const QVariant& arg) {
+        QDBusMessage call = QDBusMessage::createMethodCall(host, QStringLiteral("/com/Skype/Client"),
+                                                           QStringLiteral("com.Skype.API.Client"), QString::fromLatin1(member));
+        call << arg;
+        QDBusPendingCall pending = intruder.asyncCall(call, 5000);
+        SpinUntil([&] { return pending.isFinished(); }, 6000);
+        return pending.reply();
+    };
+    const QDBusMessage attachReply = callLink("Attach", QVariant::fromValue(uint(ATTACH_SUCCESS)));
+    ASSERT_EQ(attachReply.type(), QDBusMessage::ReplyMessage) << attachReply.errorMessage().toStdString();
+    EXPECT_EQ(attachReply.arguments().value(0).toInt(), 1);
+    EXPECT_EQ(g_hSkypeWnd, m_clientName.toStdString());
+
+    const QDBusMessage notifyReply = callLink("Notify", QStringLiteral("CALL 99 STATUS RINGING"));
+    ASSERT_EQ(notifyReply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(notifyReply.arguments().value(0).toInt(), 1);
+    EXPECT_EQ(g_nCallState, CALL_IDLE);
+
+    // The client itself is heard.
+    Control("ring 15");
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_INCOMING; }, 5000)) << m_transcript.constData();
+    EXPECT_STREQ(g_szCallId, "15");
+    QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
+}
+
+TEST_F(SkypeLinkE2eTest, HungClientFailsTheDiscoveryAfterTwoSeconds)
+{
+    m_clientName = StartClient({QStringLiteral("--hang")});
+    ASSERT_FALSE(m_clientName.isEmpty()) << m_transcript.constData();
+    g_nAttachStatus = ATTACH_PENDING;
+    QElapsedTimer timer;
+    timer.start();
+    SetUpSkypeLink();
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_GE(elapsed, 1800);
+    EXPECT_LT(elapsed, 4000);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], (ShownMessage{true, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"}));
+    EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
+}
+
+TEST_F(SkypeLinkE2eTest, NoClientNoMessage)
+{
+    EXPECT_FALSE(SkypeClientRunning());
+    QElapsedTimer timer;
+    timer.start();
+    SetUpSkypeLink();
+    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_TRUE(ui.messages.empty()) << (ui.messages.empty() ? "" : ui.messages[0].text);
+    EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
+}
+
+TEST_F(SkypeLinkE2eTest, NotificationDuringACommandIsServed)
+{
+    AttachAndReady({});
+    Control("notify-during-command CALL 21 STATUS RINGING");
+    std::snprintf(g_szCommand, sizeof g_szCommand, "GET USERSTATUS");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(SendSkypeCommand(), 1);
+    EXPECT_LT(timer.elapsed(), 2000);  // far below the command time-out
+    // Handled while the program waited, before the command's answer.
+    EXPECT_EQ(g_nCallState, CALL_INCOMING);
+    EXPECT_STREQ(g_szCallId, "21");
+    SpinUntil([&] { return At("-> Command answer true") >= 0; }, 5000);
+    EXPECT_LT(At("<- Notify answer 1"), At("-> Command answer true"));
+}
+
+TEST_F(SkypeLinkE2eTest, RejectionIsAnsweredBeforeTheCommandGoesOut)
+{
+    AttachAndReady({});
+    Control("ring 15");
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_INCOMING; }, 5000));
+    Control("ring 16");
+    ASSERT_TRUE(SpinUntil([&] { return At(": SET CALL 16 STATUS FINISHED") >= 0; }, 5000)) << m_transcript.constData();
+    const qsizetype ring16 = At("-> Notify: CALL 16 STATUS RINGING");
+    const qsizetype answer = m_transcript.indexOf("<- Notify answer 1", ring16);
+    EXPECT_GE(answer, 0);
+    EXPECT_LT(answer, At(": SET CALL 16 STATUS FINISHED"));
+    // The client reports the refusal of call 16; call 15 still rings.
+    ASSERT_TRUE(SpinUntil([&] { return At("-> Notify: CALL 16 STATUS REFUSED") >= 0; }, 5000)) << m_transcript.constData();
+    ASSERT_TRUE(SpinUntil([&] { return m_transcript.count("<- Notify answer 1") == 3; }, 5000)) << m_transcript.constData();
+    EXPECT_STREQ(g_szCallId, "15");
+    EXPECT_EQ(g_nCallState, CALL_INCOMING);
+    EXPECT_EQ(g_bRejectedByUs, 1);
+}
+
+}  // namespace
+}  // namespace skype_test
