@@ -2,8 +2,6 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -14,6 +12,7 @@ constexpr char kPath[] = "/com/Skype";
 constexpr char kLinkInterface[] = "com.Skype.API.Client";
 constexpr char kAccessDeniedText[] = "ERROR 7 Access denied";
 constexpr char kLoggedOutText[] = "CONNSTATUS LOGGEDOUT";
+constexpr int kNotifyTimeoutMs = 10000;
 
 bool ParseStatus(const QString& text, uint& status)
 {
@@ -145,15 +144,11 @@ void SimClient::SendAttach(uint status)
                                                        QStringLiteral("Attach"));
     call << status;
     Log(QStringLiteral("-> Attach %1 (0x%2) to %3").arg(status).arg(status, 0, 16).arg(m_program));
-    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            Log(QStringLiteral("<- Attach answer %1").arg(reply.arguments().value(0).toInt()));
-        else
-            Log(QStringLiteral("!! Attach failed: %1").arg(reply.errorName()));
-        watcher->deleteLater();
-    });
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kNotifyTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        Log(QStringLiteral("<- Attach answer %1").arg(reply.arguments().value(0).toInt()));
+    else
+        Log(QStringLiteral("!! Attach failed: %1").arg(reply.errorName()));
 }
 
 void SimClient::SendNotify(const QString& text, std::function<void()> then)
@@ -167,16 +162,14 @@ void SimClient::SendNotify(const QString& text, std::function<void()> then)
                                                        QStringLiteral("Notify"));
     call << text;
     Log(QStringLiteral("-> Notify: %1").arg(text));
-    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, then = std::move(then)] {
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            Log(QStringLiteral("<- Notify answer %1").arg(reply.arguments().value(0).toInt()));
-        else
-            Log(QStringLiteral("!! Notify failed: %1").arg(reply.errorName()));
-        watcher->deleteLater();
-        if (then) then();
-    });
+    // Like a client that sends its notifications synchronously: nothing else
+    // is taken until the program has answered.
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kNotifyTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        Log(QStringLiteral("<- Notify answer %1").arg(reply.arguments().value(0).toInt()));
+    else
+        Log(QStringLiteral("!! Notify failed: %1").arg(reply.errorName()));
+    if (then) then();
 }
 
 bool SimClient::Control(const QString& rawLine)

@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/CallState.h"
 #include "platform/dbus/DBusSkypeTransport.h"
 #include "skype/SkypeLink.h"
-#include "SkypeFakes.h"
+#include "platform/DialogTemplate.h"
+#include "platform/sim/SimPlatform.h"
 
 namespace skype_test {
 namespace {
@@ -57,20 +60,20 @@ protected:
         ResetCallStateForTest();
         ResetSkypeLinkForTest();
         m_transport = platform::dbus::CreateSkypeTransport();
-        platform::Services services;
-        services.ui = &ui;
-        services.settings = &settings;
-        services.process = &process;
-        services.uuid = &uuid;
-        services.skype = m_transport.get();
-        platform::Install(services);
-        g_hMainWnd = &window;
+        m_sim = std::make_unique<platform::sim::SimPlatform>();
+        m_sim->SetSkype(m_transport.get());
+        platform::DialogTemplate tmpl;
+        tmpl.id = 102;
+        m_mainWnd = m_sim->ui.CreateDialogWindow(tmpl, m_proc, nullptr);
+        g_hMainWnd = m_mainWnd.get();
     }
 
     void TearDown() override
     {
         ShutDownSkypeLink();
-        platform::Install({});
+        g_hMainWnd = nullptr;
+        m_mainWnd.reset();
+        m_sim.reset();
         m_transport.reset();
         if (m_client) {
             m_client->kill();
@@ -139,11 +142,28 @@ protected:
     static inline QByteArray s_address;
     static inline QCoreApplication* s_app = nullptr;
 
-    FakeUi ui;
-    FakeWindow window;
-    FakeSettings settings;
-    FakeProcess process;
-    FakeUuid uuid;
+    // Message boxes shown: "owned|unowned text / caption".
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> shown;
+        for (const auto& m : m_sim->ui.MessageBoxes())
+            shown.push_back(std::string(m.owner == m_mainWnd->Handle() ? "owned " : "unowned ") + m.text + " / " + m.caption);
+        return shown;
+    }
+
+    class NullProc final : public platform::IWindowProc {
+    public:
+        platform::LResult WindowProc(platform::IWindow&, platform::MessageId, platform::WParam, platform::LParam,
+                                     bool& handled) override
+        {
+            handled = false;
+            return 0;
+        }
+    };
+
+    NullProc m_proc;
+    std::unique_ptr<platform::sim::SimPlatform> m_sim;
+    std::unique_ptr<platform::IWindow> m_mainWnd;
     std::unique_ptr<platform::ISkypeTransport> m_transport;
     std::unique_ptr<QProcess> m_client;
     QString m_clientName;
@@ -157,7 +177,7 @@ TEST_F(SkypeLinkE2eTest, AttachesAfterPendingReply)
     EXPECT_TRUE(SkypeClientRunning());
 
     SetUpSkypeLink();
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
     ASSERT_TRUE(SpinUntil([] { return g_nAttachStatus == ATTACH_SUCCESS; }, 5000)) << m_transcript.constData();
     EXPECT_EQ(g_hSkypeWnd, m_clientName.toStdString());
     EXPECT_GE(At("<- Discover from"), 0);
@@ -179,7 +199,7 @@ TEST_F(SkypeLinkE2eTest, CommandIsTakenAndCallProgressArrives)
     std::snprintf(g_szCommand, sizeof g_szCommand, "SET CALL %s STATUS FINISHED", g_szCallId);
     EXPECT_EQ(SendSkypeCommand(), 1);
     ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_IDLE; }, 5000)) << m_transcript.constData();
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
 }
 
 TEST_F(SkypeLinkE2eTest, RefusedCommandIsResentOnce)
@@ -190,7 +210,7 @@ TEST_F(SkypeLinkE2eTest, RefusedCommandIsResentOnce)
     SpinUntil([&] { return m_transcript.count("-> Command answer false") == 2; }, 5000);
     EXPECT_EQ(m_transcript.count("<- Command from"), 2);
     EXPECT_EQ(m_transcript.count("<- Discover from"), 2);  // the first and the one after the refusal
-    EXPECT_TRUE(ui.messages.empty());  // the system is ready
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
 }
 
 TEST_F(SkypeLinkE2eTest, ThirdPartyIsAnsweredAndIgnored)
@@ -236,8 +256,7 @@ TEST_F(SkypeLinkE2eTest, HungClientFailsTheDiscoveryAfterTwoSeconds)
     const qint64 elapsed = timer.elapsed();
     EXPECT_GE(elapsed, 1800);
     EXPECT_LT(elapsed, 4000);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0], (ShownMessage{true, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"}));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"owned Clound not connect to SKYPE!\n Error Code: 5b4 / Error"});
     EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
 }
 
@@ -248,7 +267,7 @@ TEST_F(SkypeLinkE2eTest, NoClientNoMessage)
     timer.start();
     SetUpSkypeLink();
     EXPECT_LT(timer.elapsed(), 1500);
-    EXPECT_TRUE(ui.messages.empty()) << (ui.messages.empty() ? "" : ui.messages[0].text);
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
 }
 
@@ -273,8 +292,15 @@ TEST_F(SkypeLinkE2eTest, RejectionIsAnsweredBeforeTheCommandGoesOut)
     AttachAndReady({});
     Control("ring 15");
     ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_INCOMING; }, 5000));
+    // skypesim waits for the answer to its notification before it takes
+    // anything else: only an answer sent before the rejection lets the
+    // rejection through at once.
+    QElapsedTimer timer;
+    timer.start();
     Control("ring 16");
-    ASSERT_TRUE(SpinUntil([&] { return At(": SET CALL 16 STATUS FINISHED") >= 0; }, 5000)) << m_transcript.constData();
+    ASSERT_TRUE(SpinUntil([&] { return At("-> Command answer true") >= 0; }, 8000)) << m_transcript.constData();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(m_transcript.count(": SET CALL 16 STATUS FINISHED"), 1);
     const qsizetype ring16 = At("-> Notify: CALL 16 STATUS RINGING");
     const qsizetype answer = m_transcript.indexOf("<- Notify answer 1", ring16);
     EXPECT_GE(answer, 0);

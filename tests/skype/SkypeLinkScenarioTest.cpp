@@ -1,16 +1,19 @@
 // Discovery, attach replies, command sending and the client's start on the
 // simulated link.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "SkypeTestFixture.h"
 #include "platform/SkypeTransport.h"
+#include "platform/sim/SimClock.h"
 
 namespace skype_test {
 namespace {
 
 using platform::sim::SimSkypeTransport;
+using platform::sim::ProcessStart;
 
 const ShownMessage kTimeoutMessageOwned{true, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"};
 const ShownMessage kAccessDenied{false, "SKYPE API ACCUSS DENIED!", "Error"};
@@ -30,7 +33,7 @@ TEST_F(SkypeLinkTest, AttachPendingThenSuccessSetsTheClientAddress)
     EXPECT_EQ(g_nAttachStatus, ATTACH_SUCCESS) << AttachStatusName(g_nAttachStatus);
     EXPECT_EQ(g_hSkypeWnd, kClient);
     EXPECT_EQ(link.Count("answer"), 2);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SkypeLinkTest, AttachRepliesSetTheirStatusOnlyFromTheNameOwner)
@@ -84,7 +87,7 @@ TEST_F(SkypeLinkTest, ApiAvailableDiscoversAgainWhileTheClientRuns)
     link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
     EXPECT_EQ(g_nAttachStatus, ATTACH_SUCCESS);
     EXPECT_EQ(g_hSkypeWnd, kClient);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SkypeLinkTest, ApiAvailableWithoutTheClientIsDropped)
@@ -94,7 +97,7 @@ TEST_F(SkypeLinkTest, ApiAvailableWithoutTheClientIsDropped)
     link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
     EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
     EXPECT_EQ(link.Count("discover"), 0);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SkypeLinkTest, ApiAvailableWithAHungClientReportsTheFailure)
@@ -102,10 +105,10 @@ TEST_F(SkypeLinkTest, ApiAvailableWithAHungClientReportsTheFailure)
     link.clientOwner = kClient;
     SetUpSkypeLink();
     link.discoverBehaviour = SimSkypeTransport::Peer::Hangs;
-    const uint64_t before = clock.now;
+    const uint64_t before = sim.NowMs();
     link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
-    EXPECT_EQ(clock.now - before, 2000u);
-    EXPECT_EQ(ui.messages, (std::vector<ShownMessage>{kTimeoutMessageOwned}));
+    EXPECT_EQ(sim.NowMs() - before, 2000u);
+    EXPECT_EQ(Messages(), (std::vector<ShownMessage>{kTimeoutMessageOwned}));
     EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
 }
 
@@ -128,14 +131,14 @@ TEST_F(SkypeLinkTest, FirstDiscoveryOutcomes)
     for (const Row& row : rows) {
         ResetSkypeLinkForTest();
         link.Close();
-        ui.messages.clear();
+        const size_t shownBefore = sim.ui.MessageBoxes().size();
         g_nAttachStatus = ATTACH_PENDING;  // a failure puts it back to 255
         link.clientOwner = row.owner;
         link.discoverBehaviour = row.discover;
-        const uint64_t before = clock.now;
+        const uint64_t before = sim.NowMs();
         SetUpSkypeLink();
-        EXPECT_EQ(ui.messages, row.expectMessages) << row.name;
-        EXPECT_EQ(clock.now - before, row.expectWaitMs) << row.name;
+        EXPECT_EQ(Messages(shownBefore), row.expectMessages) << row.name;
+        EXPECT_EQ(sim.NowMs() - before, row.expectWaitMs) << row.name;
         EXPECT_EQ(g_nAttachStatus, row.expectMessages.empty() ? ATTACH_PENDING : ATTACH_NONE) << row.name;
     }
 }
@@ -143,16 +146,16 @@ TEST_F(SkypeLinkTest, FirstDiscoveryOutcomes)
 TEST_F(SkypeLinkTest, LinkSetUpFailureMeansNoDiscoveryAndNoMessage)
 {
     link.clientOwner = kClient;
-    uuid.fail = true;
+    sim.uuid.SetFail(true);
     SetUpSkypeLink();
     EXPECT_EQ(link.log, std::vector<std::string>{});
     EXPECT_FALSE(link.IsOpen());
 
-    uuid.fail = false;
+    sim.uuid.SetFail(false);
     link.failOpen = true;
     SetUpSkypeLink();
     EXPECT_EQ(link.Count("discover"), 0);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 
     // Commands still go out through the discovery, now without a link address.
     std::snprintf(g_szCommand, sizeof g_szCommand, "CALL +123");
@@ -197,7 +200,7 @@ TEST_F(SkypeLinkTest, CommandSending)
     for (const Row& row : rows) {
         ResetSkypeLinkForTest();
         link.Close();
-        ui.messages.clear();
+        const size_t shownBefore = sim.ui.MessageBoxes().size();
         link.clientOwner = kClient;
         SetUpSkypeLink();
         if (row.attached) link.DeliverAttach(kClient, ATTACH_SUCCESS);
@@ -208,7 +211,7 @@ TEST_F(SkypeLinkTest, CommandSending)
 
         EXPECT_EQ(SendSkypeCommand(), row.expectResult) << row.name;
         EXPECT_EQ(link.log, row.expectLog) << row.name;
-        EXPECT_EQ(ui.messages, row.expectMessages) << row.name;
+        EXPECT_EQ(Messages(shownBefore), row.expectMessages) << row.name;
     }
 }
 
@@ -218,8 +221,8 @@ TEST_F(SkypeLinkTest, FailedDiscoveryBeforeACommandIsReportedWithoutOwner)
     link.discoverBehaviour = SimSkypeTransport::Peer::Hangs;
     std::snprintf(g_szCommand, sizeof g_szCommand, "CALL 7");
     SendSkypeCommand();
-    ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.front(), (ShownMessage{false, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"}));
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().front(), (ShownMessage{false, "Clound not connect to SKYPE!\n Error Code: 5b4", "Error"}));
     EXPECT_EQ(g_nAttachStatus, ATTACH_NONE);
 }
 
@@ -244,34 +247,53 @@ TEST_F(SkypeLinkTest, UnterminatedCommandBufferIsSentWithinItsSize)
     EXPECT_EQ(link.Commands()[0], std::string(kCommandSize - 1, 'A'));
 }
 
-TEST_F(SkypeLinkTest, StartSkypeClient)
+TEST(SkypeClientStart, StartsTheClientWhenItIsNotRunning)
 {
     struct Row {
         const char* name;
         const char* owner;
         std::optional<std::string> path;
-        std::vector<std::string> expectSettings;
-        std::vector<std::string> expectStarted;
+        bool expectGroup;
+        int expectReads;
+        std::vector<std::string> expectStarted;  // started hidden
         uint64_t expectWaitMs;
     };
     const std::vector<Row> rows = {
-        {"running: nothing touched, no wait", kClient, "/opt/client/skype", {}, {}, 0},
-        {"not running: started hidden", "", "/opt/client/skype",
-         {"ensure Software/Skype/Phone", "read Software/Skype/Phone/SkypePath"}, {"/opt/client/skype hidden"}, 5000},
-        {"not running, no path: still waits", "", std::nullopt,
-         {"ensure Software/Skype/Phone", "read Software/Skype/Phone/SkypePath"}, {}, 5000},
+        {"running: nothing touched, no wait", kClient, "/opt/client/skype", false, 0, {}, 0},
+        {"not running: started hidden", "", "/opt/client/skype", true, 1, {"/opt/client/skype"}, 5000},
+        {"not running, no path: still waits", "", std::nullopt, true, 1, {}, 5000},
+        {"not running, empty path: nothing started", "", "", true, 1, {}, 5000},
     };
     for (const Row& row : rows) {
-        settings = FakeSettings();
-        process = FakeProcess();
-        if (row.path) settings.groups["Software/Skype/Phone"]["SkypePath"] = *row.path;
+        platform::sim::SimPlatform sim;
+        SimSkypeTransport link;
+        sim.SetSkype(&link);
+        if (row.path) sim.settings.Set("Software/Skype/Phone", "SkypePath", *row.path);
+        const bool groupBefore = sim.settings.HasGroup("Software/Skype/Phone");
         link.clientOwner = row.owner;
-        const uint64_t before = clock.now;
+
         StartSkypeClient();
-        EXPECT_EQ(settings.accessLog, row.expectSettings) << row.name;
-        EXPECT_EQ(process.started, row.expectStarted) << row.name;
-        EXPECT_EQ(clock.now - before, row.expectWaitMs) << row.name;
+
+        EXPECT_EQ(sim.settings.HasGroup("Software/Skype/Phone"), row.expectGroup || groupBefore) << row.name;
+        EXPECT_EQ(sim.settings.Reads(), row.expectReads) << row.name;
+        std::vector<std::string> started;
+        for (const ProcessStart& start : sim.process.Starts()) {
+            EXPECT_TRUE(start.hidden) << row.name;
+            started.push_back(start.program);
+        }
+        EXPECT_EQ(started, row.expectStarted) << row.name;
+        EXPECT_EQ(sim.clock.SleptMs(), row.expectWaitMs) << row.name;
     }
+}
+
+TEST(SkypeClientStart, CreatesTheMissingSettingsGroup)
+{
+    platform::sim::SimPlatform sim;
+    SimSkypeTransport link;
+    sim.SetSkype(&link);
+    ASSERT_FALSE(sim.settings.HasGroup("Software/Skype/Phone"));
+    StartSkypeClient();
+    EXPECT_TRUE(sim.settings.HasGroup("Software/Skype/Phone"));
 }
 
 TEST_F(SkypeLinkTest, ShutDownWithdrawsTheLink)

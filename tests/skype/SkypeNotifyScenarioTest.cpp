@@ -8,6 +8,11 @@
 namespace skype_test {
 namespace {
 
+const std::string kFinished16 = "SET CALL 16 STATUS FINISHED";
+constexpr int kCallIcon = IDI_CALL_FRAME_1 + 3;
+const std::vector<uint32_t> kRingingTimers = {TIMER_STATUS_POLL, TIMER_RING_OFF};
+const std::vector<uint32_t> kCallTimers = {TIMER_CALL_ICON};
+
 struct Before {
     int32_t state = CALL_IDLE;
     const char* callId = "";
@@ -15,6 +20,7 @@ struct Before {
     int32_t offHook = 0;
     uint8_t ringing = 0;
     uint8_t rejectedByUs = 0;
+    std::vector<uint32_t> armed = {TIMER_STATUS_POLL};  // main window timers running before
 };
 
 struct After {
@@ -24,7 +30,7 @@ struct After {
     std::vector<std::string> timerOps;
     uint8_t ringing;
     uint8_t rejectedByUs;
-    std::vector<int> trayIcons = {};
+    int trayIcon = kCallIcon;  // the tray icon after
 };
 
 struct NotifyRow {
@@ -34,23 +40,22 @@ struct NotifyRow {
     After after;
 };
 
-const std::string kFinished16 = "SET CALL 16 STATUS FINISHED";
 
 const std::vector<NotifyRow> kRows = {
     {"ringing while idle: id, state, ring cadence",
      {}, "CALL 15 STATUS RINGING",
-     {CALL_INCOMING, "15", {}, {"set 3 3000"}, 1, 0}},
+     {CALL_INCOMING, "15", {}, {"SetTimer 3 3000"}, 1, 0}},
     {"ringing with the handset lifted: no bell",
      {.offHook = 1}, "CALL 15 STATUS RINGING",
      {CALL_INCOMING, "15", {}, {}, 0, 0}},
     {"the same call again",
-     {.state = CALL_INCOMING, .callId = "15", .ringing = 1}, "CALL 15 STATUS RINGING",
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "CALL 15 STATUS RINGING",
      {CALL_INCOMING, "15", {}, {}, 1, 0}},
     {"second call while one is in progress: rejected with its own id",
-     {.state = CALL_ACTIVE, .callId = "15"}, "CALL 16 STATUS RINGING",
+     {.state = CALL_ACTIVE, .callId = "15", .armed = kCallTimers}, "CALL 16 STATUS RINGING",
      {CALL_ACTIVE, "15", {kFinished16}, {}, 0, 1}},
     {"second call while one rings",
-     {.state = CALL_INCOMING, .callId = "15", .ringing = 1}, "CALL 16 STATUS RINGING",
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "CALL 16 STATUS RINGING",
      {CALL_INCOMING, "15", {kFinished16}, {}, 1, 1}},
     {"ringing while outgoing: the called party rings",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 15 STATUS RINGING",
@@ -65,11 +70,11 @@ const std::vector<NotifyRow> kRows = {
      {.state = CALL_PSTN_OUT, .onPstn = 1}, "CALL 21 STATUS ROUTING",
      {CALL_PSTN_OUT, "21", {"SET CALL 21 STATUS FINISHED"}, {}, 0, 1}},
     {"refused right after our rejection: ignored",
-     {.state = CALL_ACTIVE, .callId = "15", .rejectedByUs = 1}, "CALL 16 STATUS REFUSED",
+     {.state = CALL_ACTIVE, .callId = "15", .rejectedByUs = 1, .armed = kCallTimers}, "CALL 16 STATUS REFUSED",
      {CALL_ACTIVE, "15", {}, {}, 0, 1}},
     {"finished of any call ends the state and clears the flag",
-     {.state = CALL_ACTIVE, .callId = "15", .rejectedByUs = 1}, "CALL 16 STATUS FINISHED",
-     {CALL_IDLE, "15", {}, {"kill 9", "set 6 2000"}, 0, 0, {IDI_READY}}},
+     {.state = CALL_ACTIVE, .callId = "15", .rejectedByUs = 1, .armed = kCallTimers}, "CALL 16 STATUS FINISHED",
+     {CALL_IDLE, "15", {}, {"KillTimer 9", "SetTimer 6 2000"}, 0, 0, IDI_READY}},
     {"refused ends a call of ours",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 15 STATUS REFUSED",
      {CALL_IDLE, "15", {}, {}, 0, 0}},
@@ -77,17 +82,20 @@ const std::vector<NotifyRow> kRows = {
      {}, "CALL 15 STATUS REFUSED",
      {CALL_IDLE, "", {}, {}, 0, 0}},
     {"missed while ringing: bell off, no icon change",
-     {.state = CALL_INCOMING, .callId = "15", .ringing = 1}, "CALL 15 STATUS MISSED",
-     {CALL_IDLE, "15", {}, {"kill 3", "kill 4"}, 0, 0}},
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "CALL 15 STATUS MISSED",
+     {CALL_IDLE, "15", {}, {"KillTimer 3"}, 0, 0}},
+    {"missed during the bell's pause: the other cadence timer stops",
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = {TIMER_STATUS_POLL, TIMER_RING_ON}}, "CALL 15 STATUS MISSED",
+     {CALL_IDLE, "15", {}, {"KillTimer 4"}, 0, 0}},
     {"finished while ringing",
-     {.state = CALL_INCOMING, .callId = "15", .ringing = 1}, "CALL 15 STATUS FINISHED",
-     {CALL_IDLE, "15", {}, {"kill 3", "kill 4", "kill 9", "set 6 2000"}, 0, 0, {IDI_READY}}},
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "CALL 15 STATUS FINISHED",
+     {CALL_IDLE, "15", {}, {"KillTimer 3", "SetTimer 6 2000"}, 0, 0, IDI_READY}},
     {"in progress while the bell rings",
-     {.state = CALL_INCOMING, .callId = "15", .ringing = 1}, "CALL 15 STATUS INPROGRESS",
-     {CALL_ACTIVE, "15", {}, {"kill 3", "kill 4", "kill 6", "set 9 500"}, 1, 0}},
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "CALL 15 STATUS INPROGRESS",
+     {CALL_ACTIVE, "15", {}, {"KillTimer 3", "KillTimer 6", "SetTimer 9 500"}, 1, 0}},
     {"in progress of an outgoing call takes the id",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 17 STATUS INPROGRESS",
-     {CALL_ACTIVE, "17", {}, {"kill 6", "set 9 500"}, 0, 0}},
+     {CALL_ACTIVE, "17", {}, {"KillTimer 6", "SetTimer 9 500"}, 0, 0}},
     {"error text with ERROR 101: nothing",
      {.state = CALL_OUTGOING, .callId = "15"}, "ERROR 101 invalid call id",
      {CALL_OUTGOING, "15", {}, {}, 0, 0}},
@@ -108,12 +116,12 @@ const std::vector<NotifyRow> kRows = {
      {CALL_ACTIVE, "15", {}, {}, 0, 0}},
     {"id of 7 characters fits",
      {}, "CALL 1234567 STATUS RINGING",
-     {CALL_INCOMING, "1234567", {}, {"set 3 3000"}, 1, 0}},
+     {CALL_INCOMING, "1234567", {}, {"SetTimer 3 3000"}, 1, 0}},
     {"longer id is refused whole",
      {}, "CALL 12345678 STATUS RINGING",
      {CALL_IDLE, "", {}, {}, 0, 0}},
     {"longer second id is not taken for the current one",
-     {.state = CALL_INCOMING, .callId = "1234567", .ringing = 1}, "CALL 12345678 STATUS RINGING",
+     {.state = CALL_INCOMING, .callId = "1234567", .ringing = 1, .armed = kRingingTimers}, "CALL 12345678 STATUS RINGING",
      {CALL_INCOMING, "1234567", {}, {}, 1, 0}},
     {"longer id in progress keeps the current id",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 123456789 STATUS INPROGRESS",
@@ -133,9 +141,12 @@ protected:
         g_bOffHook = b.offHook;
         g_bRinging = b.ringing;
         g_bRejectedByUs = b.rejectedByUs;
-        window.timerOps.clear();
-        ui.trayIcons.clear();
+        for (uint32_t id : {TIMER_RING_OFF, TIMER_RING_ON, TIMER_STATUS_POLL, TIMER_CALL_ICON}) mainWnd->KillTimer(id);
+        for (uint32_t id : b.armed) mainWnd->SetTimer(id, 1000);
+        if (!sim.ui.Tray().added) sim.ui.TrayAdd(*mainWnd, kCallIcon, "KR615", WM_TRAY_NOTIFY);
+        sim.ui.TrayModify(kCallIcon);
         link.ClearLog();
+        sim.log.Clear();
     }
 };
 
@@ -151,12 +162,12 @@ TEST_F(SkypeNotifyTest, NotificationTable)
         EXPECT_STREQ(CallStateName(g_nCallState), CallStateName(row.after.state)) << row.name;
         EXPECT_STREQ(g_szCallId, row.after.callId) << row.name;
         EXPECT_EQ(link.Commands(), row.after.commands) << row.name;
-        EXPECT_EQ(window.timerOps, row.after.timerOps) << row.name;
+        EXPECT_EQ(TimerOps(), row.after.timerOps) << row.name;
         EXPECT_EQ(g_bRinging, row.after.ringing) << row.name;
         EXPECT_EQ(g_bRejectedByUs, row.after.rejectedByUs) << row.name;
-        EXPECT_EQ(ui.trayIcons, row.after.trayIcons) << row.name;
+        EXPECT_EQ(sim.ui.TrayIcon(), row.after.trayIcon) << row.name;
         EXPECT_EQ(link.Count("answer"), 1) << row.name;
-        EXPECT_TRUE(ui.messages.empty()) << row.name;
+        EXPECT_TRUE(Messages().empty()) << row.name;
     }
 }
 
@@ -268,8 +279,8 @@ TEST_F(SkypeNotifyTest, IncomingCallRoundTrip)
     EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE");
     EXPECT_EQ(g_bRejectedByUs, 0);
     EXPECT_EQ(link.Commands(), std::vector<std::string>{kFinished16});
-    EXPECT_EQ(window.timerOps, (std::vector<std::string>{"set 3 3000", "kill 3", "kill 4", "kill 6", "set 9 500",
-                                                         "kill 3", "kill 4", "kill 9", "set 6 2000"}));
+    EXPECT_EQ(TimerOps(), (std::vector<std::string>{"SetTimer 3 3000", "KillTimer 3", "SetTimer 9 500",
+                                                    "KillTimer 9", "SetTimer 6 2000"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "skype/sim/SimSkypeTransport.h"
+#include "platform/sim/SimSkypeTransport.h"
 
 #include "platform/Clock.h"
+#include "platform/sim/SimLog.h"
 
 namespace platform::sim {
 
@@ -24,11 +25,17 @@ void SimSkypeTransport::Deliver(const std::string& sender, const std::function<v
     m_incoming.pop_back();
 }
 
+void SimSkypeTransport::Record(std::string entry)
+{
+    if (m_platformLog) m_platformLog->Add("Skype " + entry);
+    log.push_back(std::move(entry));
+}
+
 void SimSkypeTransport::AnswerNow()
 {
     if (m_incoming.empty() || m_incoming.back().answered) return;
     m_incoming.back().answered = true;
-    log.push_back("answer " + m_incoming.back().sender);
+    Record("answer " + m_incoming.back().sender);
 }
 
 int SimSkypeTransport::Count(const std::string& prefix) const
@@ -55,7 +62,7 @@ bool SimSkypeTransport::Open(ISkypeLinkHandler& handler)
 {
     if (failOpen) return false;
     m_handler = &handler;
-    log.push_back("open");
+    Record("open");
     return true;
 }
 
@@ -63,12 +70,12 @@ void SimSkypeTransport::Close()
 {
     if (!m_handler) return;
     m_handler = nullptr;
-    log.push_back("close");
+    Record("close");
 }
 
 DiscoverResult SimSkypeTransport::Discover(const std::string& link, uint32_t timeoutMs)
 {
-    log.push_back("discover " + link);
+    Record("discover " + link);
     if (clientOwner.empty()) return {true, 0};  // nobody to answer
     switch (discoverBehaviour) {
     case Peer::Hangs:
@@ -86,7 +93,7 @@ DiscoverResult SimSkypeTransport::Discover(const std::string& link, uint32_t tim
 bool SimSkypeTransport::SendCommand(const std::string& client, const std::string& text)
 {
     if (client.empty()) return false;
-    log.push_back("command " + client + " " + text);
+    Record("command " + client + " " + text);
     if (client != clientOwner) return false;  // the client has gone
     switch (commandBehaviour) {
     case Peer::Hangs:
