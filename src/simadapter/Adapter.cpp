@@ -587,13 +587,16 @@ void Adapter::DeliverPosts(const std::vector<Post>& posts)
 {
     if (posts.empty()) return;
     std::lock_guard postLock(m_postMutex);
-    QzWindowSink* sink = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        sink = m_sink;
+    for (const Post& p : posts) {
+        QzWindowSink* sink = nullptr;
+        {
+            // Read again for every message: a post may unregister the window.
+            std::lock_guard lock(m_mutex);
+            sink = m_sink;
+        }
+        if (!sink || !sink->post) return;
+        sink->post(sink->context, p.message, 0, p.product);
     }
-    if (!sink || !sink->post) return;
-    for (const Post& p : posts) sink->post(sink->context, p.message, 0, p.product);
 }
 
 // ---- the call gate -------------------------------------------------------

@@ -171,7 +171,7 @@ private:
     void KeyUpLocked();
 
     std::recursive_mutex m_mutex;
-    std::mutex m_postMutex;  // held while a message is posted; code 17 waits for it
+    std::recursive_mutex m_postMutex;  // held while a message is posted; code 17 waits for it
     Config m_config;
     Family m_family;
     bool m_present;

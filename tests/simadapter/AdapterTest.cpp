@@ -768,3 +768,33 @@ TEST(SimAdapterCommands, StatusHasOneLineEach)
 
 }  // namespace
 }  // namespace qzsim::test
+
+namespace qzsim::test {
+namespace {
+
+// A window that unregisters itself when the adapter goes: the call from
+// inside the post must not lock up.
+struct UnregisteringSink {
+    Adapter* adapter = nullptr;
+    int posts = 0;
+    QzWindowSink sink{this, &UnregisteringSink::Post};
+    static void Post(void* self, uint32_t, uintptr_t, intptr_t)
+    {
+        auto* me = static_cast<UnregisteringSink*>(self);
+        ++me->posts;
+        me->adapter->Call(qz::CODE_UNREGISTER_WINDOW, 0, 0);
+    }
+};
+
+TEST(SimAdapterPlug, WindowMayUnregisterFromInsideItsPost)
+{
+    SimTestDriver d(50076);
+    UnregisteringSink s;
+    s.adapter = &d.adapter;
+    d.Call(qz::CODE_REGISTER_WINDOW, reinterpret_cast<intptr_t>(&s.sink));
+    d.adapter.Plug(33564);  // removal and arrival in one go
+    EXPECT_EQ(s.posts, 1) << "the removal only; the window was gone for the arrival";
+}
+
+}  // namespace
+}  // namespace qzsim::test
