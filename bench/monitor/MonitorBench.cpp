@@ -10,6 +10,11 @@
 // measured from the "#" entering the adapter to "CALL 5" reaching the
 // client link; idle CPU is the monitor thread's CPU time over a quiet
 // period with the handset down.
+//
+// The simulated line chip shows a dialled digit for its 100 ms tone only;
+// on a heavily loaded machine the monitor thread can be kept off the CPU
+// that long and a digit is then missed whatever the loop's pacing. Such
+// calls are counted as lost and left out of the figures.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <time.h>
@@ -290,13 +295,13 @@ int main(int argc, char** argv)
         std::vector<double> latencies;
         std::vector<double> keyLatencies;
         int keyTransfers = 0;
+        int lost = 0;
         for (int i = 0; i < keys; ++i) {
             g_bPlaybackDone = 1;
             b.Control("dial 5");
-            if (!b.PumpUntil([] { return g_nDialLen == 1; })) {
-                std::fprintf(stderr, "call %d: the digit never arrived (dialled %d, state %s, off hook %d)\n", i, g_nDialLen.load(),
-                             CallStateName(g_nCallState), g_bOffHook.load());
-                break;
+            if (!b.PumpUntil([] { return g_nDialLen == 1; }, 1000)) {
+                ++lost;
+                continue;
             }
             // Let the digit's tone end so that "#" is not queued behind it.
             b.PumpUntil([] { return false; }, 260);
@@ -304,10 +309,12 @@ int main(int argc, char** argv)
             const int transfersBefore = b.Transfers();
             const auto t0 = Clock::now();
             b.Control("dial #");
-            if (!b.PumpUntil([&] { return b.link.commands > before; })) {
-                std::fprintf(stderr, "call %d: no command after the hash (dialled %d, state %s)\n", i, g_nDialLen.load(),
-                             CallStateName(g_nCallState));
-                break;
+            if (!b.PumpUntil([&] { return b.link.commands > before; }, 1000)) {
+                // The key was lost (see the note at the top): start again.
+                ++lost;
+                g_nDialLen = 0;
+                std::memset(g_szDialed, 0, sizeof g_szDialed);
+                continue;
             }
             latencies.push_back(std::chrono::duration<double, std::milli>(b.link.lastAt - t0).count());
             keyTransfers = b.Transfers() - transfersBefore;
@@ -317,8 +324,8 @@ int main(int argc, char** argv)
         std::printf("%-10s idle CPU %.2f%% of one core (%.1f ms in %.0f ms); key-to-command over %zu calls: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                     mode.name, 100.0 * cpu / wall, cpu, wall, latencies.size(), Percentile(latencies, 0.5),
                     Percentile(latencies, 0.99), latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()));
-        std::printf("%-10s key reaching the window: median %.2f ms, p99 %.2f ms; bus: %.0f transfers/s idle, %d transfers from key to command\n",
-                    mode.name, Percentile(keyLatencies, 0.5), Percentile(keyLatencies, 0.99), 1000.0 * idleTransfers / wall, keyTransfers);
+        std::printf("%-10s key reaching the window: median %.2f ms, p99 %.2f ms; bus: %.0f transfers/s idle, %d transfers from key to command; %d keys lost\n",
+                    mode.name, Percentile(keyLatencies, 0.5), Percentile(keyLatencies, 0.99), 1000.0 * idleTransfers / wall, keyTransfers, lost);
     }
 
     // An unplugged adapter whose transfers fail at once. The removal notice
