@@ -245,6 +245,40 @@ case_second_copy() {
   hang_up_call
 }
 
+# The installed program started by the desktop launcher's script: it runs in
+# $XDG_DATA_HOME/kr615, finds the sound files there (a user's own file is
+# kept), finds the driver library beside itself, and works.
+case_desktop_launcher() {
+  offscreen
+  local build=${KR_BUILD_DIR:-$KR_BIN/..} prefix=$KR_SCRATCH/prefix data f
+  cmake --install "$build" --prefix "$prefix" >"$KR_SCRATCH/logs/install.log" 2>&1 ||
+    kr_fail "cmake --install failed: $(tail -n 5 "$KR_SCRATCH/logs/install.log")"
+  [[ -x $prefix/bin/kr615 ]] || kr_fail "the start script bin/kr615 was not installed"
+  local desktop=$prefix/share/applications/kr615.desktop
+  [[ -f $desktop ]] || kr_fail "the desktop launcher was not installed"
+  grep -qx 'Exec=kr615' "$desktop" || kr_fail "the desktop launcher does not run the start script"
+  grep -qx 'Type=Application' "$desktop" || kr_fail "the desktop launcher is no application entry"
+  data=$XDG_DATA_HOME/kr615
+  mkdir -p "$data"
+  printf 'my own tone\n' >"$data/tone.wav"
+  # The installed program must find its library without help.
+  unset LD_LIBRARY_PATH
+  kr_start_bus
+  kr_start_client
+  kr_start_kr615 "$prefix/bin/kr615"
+  kr_expect client "<- Attach answer" 15 "the installed KR615 did not attach to the client"
+  [[ $(readlink "/proc/$KR_PID/cwd") == "$data" ]] ||
+    kr_fail "KR615 runs in $(readlink "/proc/$KR_PID/cwd"), not in $data"
+  [[ $(cat "$data/tone.wav") == "my own tone" ]] || kr_fail "the start script replaced the user's tone.wav"
+  for f in notify.wav error.wav; do
+    cmp -s "$data/$f" "$KR_BIN/$f" || kr_fail "the start script did not put $f into $data"
+  done
+  [[ -d $data/wav ]] || kr_fail "there is no wav/ in $data"
+  kr_wait_ready 40
+  place_call 4930 +4930
+  hang_up_call
+}
+
 fn=case_${case_name}
 declare -F "$fn" >/dev/null || {
   echo "unknown case $case_name" >&2

@@ -70,14 +70,14 @@ kr_alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
 # Stops one process: TERM, then KILL after 3 s.
 kr_stop_pid() {
   local pid=$1 i
-  kr_alive "$pid" || { wait "$pid" 2>/dev/null; return 0; }
+  kr_alive "$pid" || { wait "$pid" 2>/dev/null || true; return 0; }
   kill -TERM "$pid" 2>/dev/null
   for ((i = 0; i < 60; i++)); do
     kr_alive "$pid" || break
     sleep 0.05
   done
-  kr_alive "$pid" && kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  if kr_alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+  wait "$pid" 2>/dev/null || true
   return 0
 }
 
@@ -224,11 +224,12 @@ kr_wave_ms() {
   fi
 }
 
-# Starts KR615 in the working directory; then the adapter's watch, once the
-# adapter's socket is there.
+# Starts KR615 in the working directory (or the given command instead); then
+# the adapter's watch, once the adapter's socket is there.
 kr_start_kr615() {
   local i
-  (cd "$KR_SCRATCH/work" && exec "$KR_BIN/KR615") >>"$KR_SCRATCH/logs/kr615.log" 2>&1 &
+  (($#)) || set -- "$KR_BIN/KR615"
+  (cd "$KR_SCRATCH/work" && exec "$@") >>"$KR_SCRATCH/logs/kr615.log" 2>&1 &
   KR_PID=$!
   kr_track "$KR_PID" KR615
   for ((i = 0; i < 300; i++)); do
