@@ -43,6 +43,7 @@ fi
 # shellcheck source=demo/harness.sh
 source "$here/tools/demo/harness.sh"
 KR_ECHO=1
+KR_FOLLOW_HIDE='tones stopped$'  # the chip's tone generators, stopped at every key
 kr_init "$here/build/bin"
 QZCTL=$KR_BIN/qzctl
 
@@ -84,7 +85,7 @@ kr_note "starting KR615 on the simulated adapter (product 50076, a gateway); wha
 kr_start_kr615
 kr_expect client "<- Attach answer" 15 "KR615 did not attach to the client"
 
-step "Waiting until KR615 is ready: lift the handset and press # alone; in \"Auto\" mode # switches the telephone to the PSTN line, and hanging up brings it back to VoIP"
+step "Waiting until KR615 is ready (its status poll runs every 2 s): lift the handset until KR615 reports it to the adapter (key report 0x8000), then put it down"
 kr_wait_ready 40
 kr_note "KR615 is ready"
 
@@ -131,9 +132,11 @@ kr_expect client "SET CALL 16 STATUS FINISHED" 5 "hanging up did not end the cal
 kr_expect client "CALL 16 STATUS FINISHED" 5 "the client did not report the call finished"
 
 # ---- (b) a number dialled with # -------------------------------------------
-step "(b) Lift the handset (dial tone) and dial 4930123#: a number of three or more digits is called with + in front"
+step "(b) Lift the handset, wait for the dial tone and dial 4930123#: a number of three or more digits is called with + in front"
 kr_mark
 telephone lift
+kr_expect adapter "key report 0x8000" 5 "KR615 did not see the handset lifted"
+kr_note "dial tone: KR615 has seen the handset lifted"
 telephone dial 4930123#
 kr_expect client ": CALL +4930123" 10 "the dialled number did not become a call"
 kr_expect client "STATUS ROUTING" 5 "the client did not route the call"
@@ -149,6 +152,7 @@ playback_ms=$(kr_wave_ms "$KR_SCRATCH/work/wav/7.wav")
 step "(c) Speed dial: lift and dial 7#; row 7's playback (wav/7.wav, $(seconds "$playback_ms")) plays first, then CALL 7"
 kr_mark
 telephone lift
+kr_expect adapter "key report 0x8000" 5 "KR615 did not see the handset lifted"
 telephone dial 7#
 kr_expect adapter "dtmf #" 5 "the adapter did not hear #"
 hash_ms=$(kr_stamp_ms "$KR_LINE")

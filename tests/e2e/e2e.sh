@@ -34,7 +34,7 @@ call_id_of() { sed -n 's/.*Notify: CALL \([^ ]*\) STATUS .*/\1/p' <<<"$KR_LINE";
 place_call() {
   local dialled=$1 sent=$2
   kr_mark
-  qz lift
+  kr_lift
   qz dial "$dialled#"
   kr_expect client ": CALL $sent" 10 "dialling $dialled# sent no \"CALL $sent\""
   kr_expect client "STATUS ROUTING" 5 "the call to $sent was not routed"
@@ -117,7 +117,7 @@ case_dialled_numbers() {
   for row in "4930123|+4930123|0" "7|7|1" "21|21|0" "07|07|0" "*5|*5|0"; do
     IFS='|' read -r dialled sent playback <<<"$row"
     kr_mark
-    qz lift
+    kr_lift
     qz dial "$dialled#"
     kr_expect adapter "dtmf #" 5 "the adapter did not hear # after $dialled"
     hash_ms=$(kr_stamp_ms "$KR_LINE")
@@ -194,11 +194,19 @@ case_unplug_during_call() {
 }
 
 # Asked to exit during a call (Escape in the main window, as a user would),
-# KR615 ends with exit code 0 and releases the device once.
+# KR615 ends with exit code 0 and releases the device once. The driver calls
+# are recorded by a stand-in in front of the simulated library: the adapter's
+# own watch cannot see what happens in the last moment before the library is
+# unloaded.
 case_exit_during_call() {
   command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
+  [[ -n ${KR_GATE_DIR:-} && -f $KR_GATE_DIR/libQzIpSys.so ]] || kr_fail "KR_GATE_DIR does not hold the recording driver library"
+  local gate=$KR_SCRATCH/logs/gate.log
+  export KR_GATE_LOG=$gate KR_GATE_REAL=$KR_BIN/libQzIpSys.so
+  export LD_LIBRARY_PATH=$KR_GATE_DIR:$LD_LIBRARY_PATH
   kr_start_display  # no tray host: the main window stays shown
   kr_bring_up
+  grep -q '^register-window' "$gate" || kr_fail "KR615 did not load the driver library through LD_LIBRARY_PATH"
   kr_mark
   kr_client "ring 40"
   kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
@@ -207,7 +215,8 @@ case_exit_during_call() {
   local win
   win=$(xdotool search --name '^RiZU Veror Irodora Zidezu$' | head -n 1 || true)
   [[ -n $win ]] || kr_fail "the main window \"RiZU Veror Irodora Zidezu\" is not on the display"
-  kr_mark
+  local before
+  before=$(wc -l <"$gate")
   KR_EXPECT_EXIT=1
   xdotool windowfocus --sync "$win" key --clearmodifiers Escape ||
     kr_fail "xdotool could not press Escape in the main window"
@@ -220,16 +229,25 @@ case_exit_during_call() {
   rc=0
   wait "$KR_PID" || rc=$?
   ((rc == 0)) || kr_fail "KR615 ended with exit code $rc"
-  # The watch ends with the library; everything it saw is in the log now.
-  for ((i = 0; i < 40; i++)); do
-    kr_alive "$KR_WATCH_PID" || break
-    sleep 0.05
-  done
-  local released closed
-  released=$(kr_count adapter "line mode PSTN")
-  closed=$(kr_count adapter "device closed")
-  ((released == 1)) || kr_fail "the device object was released $released times (line mode PSTN), expected once"
-  ((closed >= 1 && closed <= 2)) || kr_fail "the device connection was closed $closed times, expected once by the release (and once more by the final clean-up)"
+
+  local calls
+  calls=$(tail -n +"$((before + 1))" "$gate")
+  printf 'driver calls after Escape:\n%s\n' "$calls"
+  count() { grep -c -- "^$1" <<<"$calls" || true; }
+  (($(count "set-line-mode 0 ") == 1)) || kr_fail "the device object was released $(count "set-line-mode 0 ") times (line mode 0 on release), expected once"
+  (($(count "set-line-mode 1 ") == 0)) || kr_fail "the telephone was put back on VoIP while ending"
+  (($(count unregister-window) == 1)) || kr_fail "the window was unregistered $(count unregister-window) times"
+  local mixers devices
+  mixers=$(count close-mixer)
+  devices=$(count close-device)
+  ((mixers >= 1 && mixers <= 2)) || kr_fail "the mixer was closed $mixers times"
+  ((devices >= 1 && devices <= 2)) || kr_fail "the device was closed $devices times"
+  # The object goes first; after the last close nothing touches the device.
+  local first_close release
+  release=$(grep -n -m 1 '^set-line-mode 0 ' <<<"$calls" | cut -d: -f1)
+  first_close=$(grep -n -m 1 '^close-device' <<<"$calls" | cut -d: -f1)
+  ((release < first_close)) || kr_fail "the device was closed before its object was released"
+  [[ $(tail -n 1 <<<"$calls") == close-device* ]] || kr_fail "driver calls followed the last close: $(tail -n 1 <<<"$calls")"
 }
 
 # A second start while KR615 runs ends at once; the first keeps working.

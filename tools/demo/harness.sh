@@ -163,10 +163,14 @@ kr_start_display() {
   fi
 }
 
-# Shows a transcript live, each line with a prefix (the demo).
+# Shows a transcript live, each line with a prefix (the demo); lines that
+# match KR_FOLLOW_HIDE (an extended regular expression) are left out.
+KR_FOLLOW_HIDE=${KR_FOLLOW_HIDE:-}
 kr_follow() {
   local name=$1 label=$2
-  tail -n +1 -F "$KR_SCRATCH/logs/$name.log" 2>/dev/null | sed -u "s/^/    $label | /" &
+  # The tail is the one to stop: the filters end with its output.
+  tail -n +1 -F "$KR_SCRATCH/logs/$name.log" 2>/dev/null \
+    > >(grep --line-buffered -v -E -e "${KR_FOLLOW_HIDE:-^\$^}" | sed -u "s/^/    $label | /") &
   kr_track $! "tail $name"
 }
 
@@ -289,28 +293,35 @@ kr_count() {
   tail -n +"$((KR_MARK[$1] + 1))" "$KR_SCRATCH/logs/$1.log" | grep -c -F -- "$2" || true
 }
 
-# Waits until KR615 takes telephone keys: the system is ready only after
+# Waits until KR615 takes telephone keys. The system is ready only after
 # the 2 s status poll has seen device, client, attachment and line good,
-# which shows nowhere outside. So: lift the handset and press # alone: in
-# "Auto" mode that switches the telephone to the PSTN line (seen at the
-# adapter); putting the handset down frees the line, and 1 s later the
-# telephone is back on the VoIP side.
+# which shows nowhere outside; but from then on the monitor reads the hook
+# and reports it to the adapter (key report 0x8000 lifted, 0x0000 down). So:
+# lift the handset until that report comes, then put it down again.
 kr_wait_ready() {
   local deadline=$(($(kr_now_ms) + $(kr_to_ms "${1:-30}")))
   while (($(kr_now_ms) < deadline)); do
     kr_mark adapter
     "$KR_BIN/qzctl" lift >/dev/null || kr_fail "qzctl lift failed"
-    "$KR_BIN/qzctl" dial '#' >/dev/null || kr_fail "qzctl dial failed"
-    if kr_wait adapter "line mode PSTN" 1.5; then
-      "$KR_BIN/qzctl" hangup >/dev/null
-      kr_expect adapter "line mode VoIP" 10 "the telephone did not come back to VoIP after the PSTN line went idle"
+    if kr_wait adapter "key report 0x8000" 1.5; then
+      "$KR_BIN/qzctl" hangup >/dev/null || kr_fail "qzctl hangup failed"
+      kr_expect adapter "key report 0x0000" 5 "KR615 did not see the handset put down"
       return 0
     fi
-    "$KR_BIN/qzctl" hangup >/dev/null
+    "$KR_BIN/qzctl" hangup >/dev/null || kr_fail "qzctl hangup failed"
     kr_alive "$KR_PID" || kr_fail "KR615 ended while starting up"
     sleep 0.5
   done
   kr_fail "KR615 did not take telephone keys within ${1:-30} s (never ready)"
+}
+
+# Lifts the handset and waits, as a person waits for the dial tone, until
+# KR615 has seen it: a digit dialled at the same moment as the hook change
+# is lost by the adapter's line chip.
+kr_lift() {
+  kr_mark adapter
+  "$KR_BIN/qzctl" lift >/dev/null || kr_fail "qzctl lift failed"
+  kr_expect adapter "key report 0x8000" 5 "KR615 did not see the handset lifted"
 }
 
 # Starts everything for one run: bus, client (with the given options),
