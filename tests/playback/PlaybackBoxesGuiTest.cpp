@@ -1,0 +1,235 @@
+// The three playback boxes on the Qt platform: their controls by id, their
+// states and fonts after initialisation, a few user actions, and a picture
+// of each (written to the build tree's screenshots/).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QSlider>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <sndfile.h>
+
+#include "app/CallState.h"
+#include "playback/InfoDlg.h"
+#include "playback/PlaybackTable.h"
+#include "playback/RecordDlg.h"
+#include "playback/Resources.h"
+#include "playback/SelFileDlg.h"
+#include "playback/WaveDevice.h"
+#include "playback/sim/SimWaveBackend.h"
+#include "platform/Messages.h"
+#include "platform/Platform.h"
+#include "platform/qt/QtUi.h"
+#include "platform/qt/QtWindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::qt::QtWindow;
+
+void WriteSilence(const std::string& path)
+{
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    short samples[800] = {};
+    sf_write_short(f, samples, 800);
+    sf_close(f);
+}
+
+class PlaybackBoxesGuiTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldCwd = fs::current_path();
+        m_dir = fs::temp_directory_path() / ("kr_playback_gui_" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+        ResetCallStateForTest();
+        g_bPlaybackDone = 1;
+        CWaveDevice::ResetForTest();
+        platform::Services s;
+        s.ui = &ui;
+        s.wave = &wave;
+        platform::Install(s);
+        SetUpPlaybackDirectory();
+    }
+    void TearDown() override
+    {
+        platform::Install({});
+        fs::current_path(m_oldCwd);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // Builds the box, then runs it modally; `during` runs once it is shown
+    // and must end the box.
+    int Run(const platform::DialogTemplate& tmpl, platform::IWindowProc& proc, const std::function<void(QtWindow&)>& during)
+    {
+        auto window = ui.CreateDialogWindow(tmpl, proc, nullptr);
+        auto* qw = static_cast<QtWindow*>(window.get());
+        bool ran = false;
+        QTimer::singleShot(0, qw->Widget(), [&] {
+            ran = true;
+            during(*qw);
+        });
+        // A failed assertion inside `during` leaves the box open: end it.
+        QTimer::singleShot(5000, qw->Widget(), [qw] { qw->EndDialog(-1); });
+        const int result = ui.RunModal(*window);
+        EXPECT_TRUE(ran);
+        return result;
+    }
+
+    static void Screenshot(QtWindow& w, const char* name)
+    {
+        QDir().mkpath(KR_SCREENSHOT_DIR);
+        const QPixmap picture = w.Widget()->grab();
+        EXPECT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(QString(KR_SCREENSHOT_DIR) + "/" + name));
+    }
+
+    template <typename T>
+    static T* Item(QtWindow& w, int id)
+    {
+        auto* item = qobject_cast<T*>(w.ItemWidget(id));
+        EXPECT_NE(item, nullptr) << "control " << id;
+        return item;
+    }
+
+    platform::qt::QtUi ui;
+    platform::sim::SimWaveBackend wave;
+
+private:
+    fs::path m_oldCwd;
+    fs::path m_dir;
+};
+
+TEST_F(PlaybackBoxesGuiTest, RecorderBox)
+{
+    CRecordDlg dlg;
+    Run(RecordDialogTemplate(), dlg, [&](QtWindow& w) {
+        EXPECT_EQ(w.Widget()->windowTitle(), "Recorder Box");
+        struct Button {
+            int id;
+            const char* text;
+            bool enabled;
+        };
+        for (const Button& b : {Button{IDC_REC_PLAY, " Play", false}, Button{IDC_REC_STOP, "Stop", false},
+                                Button{IDC_REC_RECORD, "Record", true}, Button{IDC_REC_SAVE, "Save", false}}) {
+            SCOPED_TRACE(b.id);
+            auto* button = Item<QAbstractButton>(w, b.id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text().toStdString(), b.text);
+            EXPECT_EQ(button->isEnabled(), b.enabled);
+            EXPECT_EQ(w.GetItemFont(b.id), kHeadingFont);
+        }
+        auto* slider = Item<QSlider>(w, IDC_REC_SLIDER);
+        ASSERT_NE(slider, nullptr);
+        EXPECT_FALSE(slider->isEnabled());
+        EXPECT_EQ(slider->minimum(), 0);
+        EXPECT_EQ(slider->maximum(), 100);
+        auto* seconds = Item<QLineEdit>(w, IDC_REC_SECONDS);
+        ASSERT_NE(seconds, nullptr);
+        EXPECT_TRUE(seconds->isReadOnly());
+        EXPECT_FALSE(seconds->isEnabled());
+        auto* name = Item<QLineEdit>(w, IDC_REC_NAME);
+        ASSERT_NE(name, nullptr);
+        EXPECT_FALSE(name->isReadOnly());
+        EXPECT_TRUE(name->isEnabled());
+        name->setText("greeting");
+        Screenshot(w, "recorder-box.png");
+
+        // Record through a real click: Stop becomes the only way on.
+        Item<QAbstractButton>(w, IDC_REC_RECORD)->click();
+        EXPECT_FALSE(w.IsItemEnabled(IDC_REC_RECORD));
+        EXPECT_TRUE(w.IsItemEnabled(IDC_REC_STOP));
+        Item<QAbstractButton>(w, IDC_REC_STOP)->click();
+        EXPECT_TRUE(w.IsItemEnabled(IDC_REC_PLAY));
+        EXPECT_TRUE(w.IsItemEnabled(IDC_REC_SAVE));
+        EXPECT_EQ(slider->value(), 100);
+        w.Send(platform::WM_COMMAND, platform::IDCANCEL, 0);  // Esc
+    });
+    EXPECT_EQ(wave.OpenCount(), 0u);  // the buffer closed with the box
+}
+
+TEST_F(PlaybackBoxesGuiTest, SelectFileBox)
+{
+    for (const char* name : {"alice.wav", "bob.wav", "carol.wav"}) WriteSilence(std::string("wav/") + name);
+    CSelFileDlg dlg;
+    const int result = Run(SelFileDialogTemplate(), dlg, [&](QtWindow& w) {
+        EXPECT_EQ(w.Widget()->windowTitle(), "Select File Box");
+        auto* list = Item<QListWidget>(w, IDC_FILE_LIST);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 4);
+        EXPECT_EQ(list->item(0)->text(), "alice.wav");
+        EXPECT_EQ(list->item(3)->text().toStdString(), kClearEntry);
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_EQ(w.GetItemFont(IDC_FILE_LIST), kDialogFont);
+        for (int id : {IDC_SEL_SELECT, IDC_SEL_DELETE}) {
+            auto* button = Item<QAbstractButton>(w, id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(w.GetItemFont(id), kHeadingFont);
+        }
+        EXPECT_EQ(Item<QAbstractButton>(w, IDC_SEL_SELECT)->text(), "SELECT");
+        EXPECT_EQ(Item<QAbstractButton>(w, IDC_SEL_DELETE)->text(), "DELETE");
+        Screenshot(w, "select-file-box.png");
+
+        list->setCurrentRow(1);
+        Item<QAbstractButton>(w, IDC_SEL_SELECT)->click();
+    });
+    EXPECT_EQ(result, platform::IDOK);
+    EXPECT_EQ(dlg.m_szName, "bob.wav");
+}
+
+TEST_F(PlaybackBoxesGuiTest, InformationBox)
+{
+    CInfoDlg dlg;
+    const int result = Run(InfoDialogTemplate(), dlg, [&](QtWindow& w) {
+        EXPECT_EQ(w.Widget()->windowTitle(), "Information");
+        struct Heading {
+            int id;
+            const char* text;
+        };
+        for (const Heading& h : {Heading{IDC_INFO_MODE, "Mode Select :\nAuto :"}, Heading{IDC_INFO_VOIP, "VoIP Only :"},
+                                 Heading{IDC_INFO_EDIT, "Edit Playbacks For Your Speed-Dial Accounts:"},
+                                 Heading{IDC_INFO_RECORD, "Record "}, Heading{IDC_INFO_SELECT, "Select "}}) {
+            SCOPED_TRACE(h.id);
+            auto* label = Item<QLabel>(w, h.id);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text().toStdString(), h.text);
+            EXPECT_EQ(w.GetItemFont(h.id), kHeadingFont);
+        }
+        auto* ok = Item<QAbstractButton>(w, IDC_INFO_OK);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), "OK");
+        EXPECT_EQ(w.GetItemFont(IDC_INFO_OK), kHeadingFont);
+        Screenshot(w, "information-box.png");
+        ok->click();
+    });
+    EXPECT_EQ(result, platform::IDOK);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
