@@ -88,6 +88,13 @@ kr_expect client "<- Attach answer" 15 "KR615 did not attach to the client"
 step "Waiting until KR615 is ready (its status poll runs every 2 s): lift the handset until KR615 reports it to the adapter (key report 0x8000), then put it down"
 kr_wait_ready 40
 kr_note "KR615 is ready"
+if command -v xdotool >/dev/null && [[ -n ${DISPLAY:-} ]]; then
+  if xdotool search --onlyvisible --name '^RiZU Veror Irodora Zidezu$' >/dev/null 2>&1; then
+    kr_note "its window \"RiZU Veror Irodora Zidezu\" is shown (no tray to hide in)"
+  else
+    kr_note "its window is hidden: KR615 lives in the tray"
+  fi
+fi
 
 if ((interactive)); then
   cat <<EOF

@@ -208,8 +208,12 @@ kr_prepare_workdir() {
     fi
   done
   mkdir -p "$work/wav"
-  # Speed dial 7 announces itself with a copy of the error tones (about 1 s).
-  [[ -f $work/error.wav ]] && cp "$work/error.wav" "$work/wav/7.wav"
+  # Speed dial 7's playback: a 660 Hz tone of 2.5 s, long enough to tell
+  # from outside that the call waited for it.
+  gst-launch-1.0 -q audiotestsrc num-buffers=25 samplesperbuffer=800 freq=660 volume=0.3 \
+    ! audio/x-raw,rate=8000,channels=1,format=S16LE ! wavenc \
+    ! filesink location="$work/wav/7.wav" >/dev/null 2>&1 ||
+    kr_fail "gst-launch-1.0 could not write wav/7.wav"
   printf '7.-->7.wav\n' >"$work/wavefilesetup.ini"
 }
 
@@ -221,6 +225,9 @@ kr_wave_ms() {
   channels=$(od -An -t u2 -j 22 -N 2 "$f" | tr -d ' ')
   bits=$(od -An -t u2 -j 34 -N 2 "$f" | tr -d ' ')
   size=$(stat -c %s "$f")
+  # The data chunk's own size when it follows the format chunk directly.
+  [[ $(dd if="$f" bs=1 skip=36 count=4 2>/dev/null) == data ]] &&
+    size=$(($(od -An -t u4 -j 40 -N 4 "$f" | tr -d ' ') + 44))
   if ((rate > 0 && channels > 0 && bits > 0)); then
     echo $(((size - 44) * 1000 / (rate * channels * bits / 8)))
   else
