@@ -304,9 +304,5 @@ declare -F "$fn" >/dev/null || {
 }
 kr_init "$bin"
 QZCTL=$KR_BIN/qzctl
-# Keys held 300 ms with 200 ms between them: the monitor polls the line chip,
-# whose decoder shows a digit only while its tone lasts, and the cases run
-# beside other suites on a busy machine.
-export QZSIM_DTMF_MS=300 QZSIM_DTMF_PAUSE_MS=200
 "$fn"
 echo "PASSED: $case_name"

@@ -121,6 +121,10 @@ kr_init() {
   export XDG_CONFIG_HOME=$KR_SCRATCH/config
   export XDG_DATA_HOME=$KR_SCRATCH/data
   export QZSIM_SOCKET=$KR_SCRATCH/run/qzsim.sock
+  # Keys held 250 ms with 250 ms between them: the monitor polls the line
+  # chip, whose decoder shows a digit only while its tone lasts, and on a
+  # busy machine a poll can come 100 ms late.
+  export QZSIM_DTMF_MS=${QZSIM_DTMF_MS:-250} QZSIM_DTMF_PAUSE_MS=${QZSIM_DTMF_PAUSE_MS:-250}
   export LD_LIBRARY_PATH=$KR_BIN${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 }
 
