@@ -38,3 +38,5 @@ void CDeviceLock::Unlock()
     --t_heldCount;
     m_mutex.unlock();
 }
+
+bool CDeviceLock::HeldByThisThread() const { return t_heldCount > 0; }

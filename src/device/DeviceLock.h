@@ -16,6 +16,8 @@ public:
     bool Exists() const;
     void Lock();     // no-op while the lock does not exist
     void Unlock();   // releases only what this thread's Lock took
+    // True while the calling thread holds the lock (diagnostics and tests).
+    bool HeldByThisThread() const;
 
 private:
     std::recursive_mutex m_mutex;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "device/UsbBridgeRegisters.h"
 #include "platform/Platform.h"
@@ -42,11 +44,37 @@ struct TransferHeader {
     }
 };
 
+// dlopen searches the RUNPATH of its caller. When a run-time layer wraps
+// dlopen (ThreadSanitizer does), the caller is that layer, not the program,
+// and the program's own RUNPATH would be skipped: walk the program's search
+// list (LD_LIBRARY_PATH, RUNPATH, system directories) ourselves then.
+void* OpenFromProgramSearchPath()
+{
+    void* program = dlopen(nullptr, RTLD_NOW);
+    if (!program) return nullptr;
+    void* found = nullptr;
+    Dl_serinfo sizes;
+    if (dlinfo(program, RTLD_DI_SERINFOSIZE, &sizes) == 0 && sizes.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<unsigned char> storage(sizes.dls_size);
+        auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+        *info = sizes;
+        if (dlinfo(program, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned i = 0; i < info->dls_cnt && !found; ++i) {
+                const std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + qz::kLibraryName;
+                found = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            }
+        }
+    }
+    dlclose(program);
+    return found;
+}
+
 }  // namespace
 
 int LoadDriver()
 {
     g_module = dlopen(qz::kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!g_module) g_module = OpenFromProgramSearchPath();
     if (g_module) {
         auto entry = reinterpret_cast<QzIpSysCallFn>(dlsym(g_module, qz::kEntryName));
         g_entry.store(entry, std::memory_order_release);

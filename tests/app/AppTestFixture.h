@@ -15,7 +15,7 @@
 #include "app/KR615Dlg.h"
 #include "device/PhoneDevice.h"
 #include "platform/sim/SimPlatform.h"
-#include "skype/sim/SimSkypeTransport.h"
+#include "platform/sim/SimSkypeTransport.h"
 
 namespace app_test {
 

@@ -263,9 +263,9 @@ TEST(DriverUnload, TwiceFreesTheLibraryOnce)
 {
     // Our own reference keeps the library resident unless the binding frees
     // more references than it took.
-    void* own = dlopen(qz::kLibraryName, RTLD_NOW);
-    ASSERT_NE(own, nullptr);
     ASSERT_EQ(LoadDriver(), 1);
+    void* own = dlopen(qz::kLibraryName, RTLD_NOW | RTLD_NOLOAD);  // one more reference
+    ASSERT_NE(own, nullptr);
     EXPECT_TRUE(IsDriverBound());
     UnloadDriver();
     EXPECT_FALSE(IsDriverBound());

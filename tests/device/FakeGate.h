@@ -58,6 +58,7 @@ public:
     void SetProductId(int32_t id) { m_productId = id; }
     // Calls whose trace line starts with `prefix` return 0.
     void FailWhen(std::string prefix) { m_failPrefixes.push_back(std::move(prefix)); }
+    void ClearFailures() { m_failPrefixes.clear(); }
 
     std::vector<std::string> Trace() const;
     std::vector<GateCall> Calls() const;
