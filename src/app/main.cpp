@@ -1,7 +1,9 @@
 // Program entry of KR615: the Qt desktop's services, then the application.
 #include <QApplication>
 
+#include "app/KR615.h"
 #include "platform/Platform.h"
+#include "platform/dbus/DBusSkypeTransport.h"
 #include "platform/qt/QtPlatform.h"
 
 int main(int argc, char** argv)
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("KR615"));
 
     platform::qt::QtPlatform qtPlatform;
-    platform::Install(qtPlatform.MakeServices());
-    return 0;
+    platform::Services services = qtPlatform.MakeServices();
+    const auto skypeLink = platform::dbus::CreateSkypeTransport();
+    services.skype = skypeLink.get();
+    platform::Install(services);
+    return RunKR615();
 }

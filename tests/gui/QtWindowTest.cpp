@@ -454,6 +454,28 @@ TEST_F(QtWindowTest, PaintArrivesAfterPaintingAndMayHideTheWindow)
     ASSERT_TRUE(RunUntil([&] { return proc.Only(WM_PAINT).size() > paints && w->Widget()->isHidden(); }));
 }
 
+TEST_F(QtWindowTest, TimerDueWhenShownWaitsForTheFirstPaint)
+{
+    auto w = Make(SampleDialog());
+    bool fired = false;
+    proc.react = [&](IWindow& win, const Msg& m) {
+        if (m.msg == WM_TIMER) {
+            fired = true;
+            win.KillTimer(5);
+        }
+        return true;
+    };
+    w->SetTimer(5, 0);
+    w->Show(ShowMode::Show);
+    ASSERT_TRUE(RunUntil([&] { return fired; }));
+    std::vector<MessageId> order;
+    for (const auto& m : proc.log)
+        if (m.msg == WM_PAINT || m.msg == WM_TIMER) order.push_back(m.msg);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order.front(), WM_PAINT);
+    EXPECT_EQ(proc.Only(WM_TIMER).size(), 1u);
+}
+
 TEST_F(QtWindowTest, WindowFlagsFollowTheTemplate)
 {
     DialogTemplate t = SampleDialog();

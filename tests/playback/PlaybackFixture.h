@@ -1,53 +1,59 @@
 // A main window with the 20 playback rows in a fresh working directory, on
-// the fake windowing services, the fake clock and the simulated sound system.
+// the simulated platform (virtual time) and the simulated sound system.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sndfile.h>
 
-#include "Fakes.h"
 #include "app/CallState.h"
 #include "playback/PlaybackTable.h"
 #include "playback/Resources.h"
 #include "playback/WaveDevice.h"
 #include "playback/sim/SimWaveBackend.h"
 #include "platform/Platform.h"
+#include "platform/sim/SimPlatform.h"
 
 namespace playback_test {
 
 namespace fs = std::filesystem;
+using platform::sim::SimWindow;
 
-// The main window's procedure as far as the playback table is concerned.
-class MainProc : public platform::IWindowProc {
+// Records the end notices a window receives; as the main window, hands them
+// on to the playback table.
+class NoticeProc : public platform::IWindowProc {
 public:
+    explicit NoticeProc(bool mainWindow) : m_main(mainWindow) {}
     platform::LResult WindowProc(platform::IWindow& window, platform::MessageId msg, platform::WParam wParam,
                                  platform::LParam lParam, bool& handled) override
     {
         handled = msg == platform::MM_MCINOTIFY;
         if (handled) {
-            ++notices;
-            lastFlags = wParam;
-            OnMciNotify(window, wParam, lParam);
+            notices.emplace_back(wParam, lParam);
+            if (m_main) OnMciNotify(window, wParam, lParam);
         }
         return 0;
     }
-    int notices = 0;
-    platform::WParam lastFlags = 0;
+    std::vector<std::pair<platform::WParam, platform::LParam>> notices;
+
+private:
+    bool m_main;
 };
 
 inline platform::DialogTemplate MainTemplate()
 {
     platform::DialogTemplate t;
     t.id = 102;
+    t.title = "KR615";
     t.font = kDialogFont;
     AddPlaybackRows(t);
     return t;
@@ -112,46 +118,41 @@ protected:
         CWaveDevice::ResetForTest();
         g_wavePlayer = CWaveDevice{};
         g_waveRecorder = CWaveDevice{};
-        platform::SetClock(&clock);
-        platform::Services s;
-        s.ui = &ui;
-        s.wave = &wave;
-        platform::Install(s);
-
-        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
-        g_hMainWnd = main.get();
+        sim.SetWave(&wave);
+        wave.DriveWithTimers(sim.ui);
+        NewMainWindow();
         SetUpPlaybackDirectory();
     }
 
     void TearDown() override
     {
         g_hMainWnd = nullptr;
-        main.reset();
-        platform::Install({});
-        platform::SetClock(nullptr);
+        m_mainWindow.reset();
         fs::current_path(m_oldCwd);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
 
-    std::string RowName(int k) const { return main->GetItemText(RowEditId(k)); }
-    bool PlayEnabled(int k) const { return main->IsItemEnabled(RowPlayId(k)); }
-
-    // One 250 ms tick of the recorder box's timer, if it is armed.
-    void Tick(fakes::FakeWindow& box)
+    // A fresh main window with all rows empty, as at program start.
+    void NewMainWindow()
     {
-        clock.now += RECORD_TICK_MS;
-        wave.DeliverDue();
-        if (box.TimerArmed(TIMER_RECORD)) box.Send(platform::WM_TIMER, TIMER_RECORD, 0);
+        m_mainWindow = sim.ui.CreateDialogWindow(MainTemplate(), mainProc, nullptr);
+        main = static_cast<SimWindow*>(m_mainWindow.get());
+        g_hMainWnd = main;
     }
 
-    fakes::FakeClock clock;
-    fakes::FakeUi ui;
+    std::string RowName(int k) const { return main->GetItemText(RowEditId(k)); }
+    bool PlayEnabled(int k) const { return main->IsItemEnabled(RowPlayId(k)); }
+    std::vector<std::string> Items(const SimWindow& w, int id) const { return w.Control(id)->items; }
+
+    // Member order: the sound system goes before the platform it uses.
+    platform::sim::SimPlatform sim;
     platform::sim::SimWaveBackend wave;
-    MainProc mainProc;
-    std::unique_ptr<fakes::FakeWindow> main;
+    NoticeProc mainProc{true};
+    SimWindow* main = nullptr;
 
 private:
+    std::unique_ptr<platform::IWindow> m_mainWindow;
     fs::path m_oldCwd;
     fs::path m_dir;
 };

@@ -43,8 +43,7 @@ TEST_F(SettingsFileTest, LinesFillTheirRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
-        g_hMainWnd = main.get();
+        NewMainWindow();
         WriteFile(kSettingsFile, c.content);
         LoadPlaybackTable(*main);
         ExpectRows(c.rows);
@@ -57,8 +56,7 @@ TEST_F(SettingsFileTest, EachPrefixSelectsOnlyItsRow)
 {
     for (int k = 1; k <= kPlaybackRows; ++k) {
         SCOPED_TRACE("line of row " + std::to_string(k));
-        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
-        g_hMainWnd = main.get();
+        NewMainWindow();
         WriteFile(kSettingsFile, std::to_string(k) + ".-->name" + std::to_string(k) + ".wav\n");
         LoadPlaybackTable(*main);
         ExpectRows({{k, "name" + std::to_string(k) + ".wav"}});
@@ -93,8 +91,7 @@ TEST_F(SettingsFileTest, LongNamesSurviveSaveAndReload)
         main->SetItemText(RowEditId(17), right);
         SavePlaybackTable(*main);
 
-        main = std::make_unique<fakes::FakeWindow>(MainTemplate(), &mainProc);
-        g_hMainWnd = main.get();
+        NewMainWindow();
         LoadPlaybackTable(*main);
         ExpectRows({{3, left}, {17, right}});
     }
@@ -129,7 +126,7 @@ TEST_F(PlayRowTest, PlaysTheRowsFileWaitingAfterTheStopRule)
     WriteWave("wav/hello.wav", 1500);
     WriteFile(kSettingsFile, "3.-->hello.wav\n");
     LoadPlaybackTable(*main);
-    const uint64_t before = clock.now;
+    const uint64_t before = sim.NowMs();
 
     OnPlayRow(*main, 3);
 
@@ -139,10 +136,10 @@ TEST_F(PlayRowTest, PlaysTheRowsFileWaitingAfterTheStopRule)
                                                   "Close(0)=WAVE_ERR_INVALID_DEVICE_ID",
                                                   "Close(0)=WAVE_ERR_INVALID_DEVICE_ID", "Open(wav/hello.wav)=1",
                                                   "Play(1,wait)", "Close(1)"}));
-    EXPECT_EQ(clock.now - before, 1500u);
+    EXPECT_EQ(sim.NowMs() - before, 1500u);
     EXPECT_EQ(CWaveDevice::s_bClosed, 0);
     EXPECT_EQ(wave.OpenCount(), 0u);
-    EXPECT_TRUE(main->posted.empty());
+    EXPECT_EQ(sim.ui.PendingCount(), 0u);
 }
 
 TEST_F(PlayRowTest, RowWithOnlyThePrefixPlaysNothing)
@@ -160,10 +157,10 @@ TEST_F(PlayRowTest, MissingFilePlaysNothingAndReportsNothing)
 {
     WriteFile(kSettingsFile, "1.-->gone.wav\n");
     LoadPlaybackTable(*main);
-    const uint64_t before = clock.now;
+    const uint64_t before = sim.NowMs();
     OnPlayRow(*main, 1);
-    EXPECT_EQ(clock.now, before);
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(sim.NowMs(), before);
+    EXPECT_TRUE(sim.ui.MessageBoxes().empty());
     EXPECT_EQ(wave.OpenCount(), 0u);
 }
 
@@ -178,7 +175,7 @@ TEST_F(PlayRowTest, PlayWhileTheBackgroundTonePlays)
 
     g_bPlaybackDone = 0;
     ASSERT_EQ(g_wavePlayer.Open("tone.wav"), 0u);
-    ASSERT_EQ(g_wavePlayer.Play(true, main.get()), 0u);
+    ASSERT_EQ(g_wavePlayer.Play(true, main), 0u);
     const platform::WaveElement tone = g_wavePlayer.m_wDeviceID;
     ASSERT_TRUE(wave.IsPlaying(tone));
     wave.log.clear();
@@ -186,15 +183,13 @@ TEST_F(PlayRowTest, PlayWhileTheBackgroundTonePlays)
     OnPlayRow(*main, 2);
     EXPECT_EQ(wave.log, (std::vector<std::string>{"Stop(1)", "Close(1)", "Open(wav/row.wav)=2", "Play(2,wait)",
                                                   "Close(2)"}));
-    ASSERT_EQ(main->posted.size(), 1u);
-    EXPECT_EQ(std::get<0>(main->posted.front()), platform::MM_MCINOTIFY);
-    EXPECT_EQ(std::get<1>(main->posted.front()), platform::MCI_NOTIFY_ABORTED);
-    EXPECT_EQ(std::get<2>(main->posted.front()), static_cast<platform::LParam>(tone));
+    EXPECT_EQ(sim.ui.PendingCount(), 1u);
     EXPECT_EQ(g_bPlaybackDone, 0);
 
     wave.log.clear();
-    main->RunPosted();
-    EXPECT_EQ(mainProc.notices, 1);
+    sim.RunPending();
+    ASSERT_EQ(mainProc.notices.size(), 1u);
+    EXPECT_EQ(mainProc.notices[0], std::make_pair(platform::MCI_NOTIFY_ABORTED, static_cast<platform::LParam>(tone)));
     EXPECT_EQ(g_bPlaybackDone, 1);
     // Stop fails on the closed element (the failure step closes once more),
     // then Close fails too.
@@ -214,15 +209,12 @@ TEST_F(PlayRowTest, BackgroundPlaybackEndNoticeClosesThePlayer)
     WriteWave("tone.wav", 2000);
     g_bPlaybackDone = 0;
     g_wavePlayer.Open("tone.wav");
-    g_wavePlayer.Play(true, main.get());
-    clock.now += 1999;
-    wave.DeliverDue();
-    EXPECT_TRUE(main->posted.empty());
-    clock.now += 1;
-    wave.DeliverDue();
-    ASSERT_EQ(main->posted.size(), 1u);
-    main->RunPosted();
-    EXPECT_EQ(mainProc.lastFlags, platform::MCI_NOTIFY_SUCCESSFUL);
+    g_wavePlayer.Play(true, main);
+    sim.Advance(1999);
+    EXPECT_TRUE(mainProc.notices.empty());
+    sim.Advance(1);  // the notice comes by itself and is handled at once
+    ASSERT_EQ(mainProc.notices.size(), 1u);
+    EXPECT_EQ(mainProc.notices[0].first, platform::MCI_NOTIFY_SUCCESSFUL);
     EXPECT_EQ(g_bPlaybackDone, 1);
     EXPECT_EQ(wave.OpenCount(), 0u);
 }

@@ -1,5 +1,7 @@
-// The recorder box through its states, on the fake clock.
+// The recorder box through its states, on virtual time.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "PlaybackFixture.h"
 #include "playback/InfoDlg.h"
@@ -25,22 +27,28 @@ constexpr ButtonStates kStopped{true, true, false, true};
 
 class RecorderBoxTest : public PlaybackFixture {
 protected:
-    static ButtonStates Buttons(fakes::FakeWindow& box)
+    static ButtonStates Buttons(SimWindow& box)
     {
         return {box.IsItemEnabled(IDC_REC_RECORD), box.IsItemEnabled(IDC_REC_PLAY), box.IsItemEnabled(IDC_REC_STOP),
                 box.IsItemEnabled(IDC_REC_SAVE)};
     }
     // Opens the box from the main window's Record button and runs `script`.
-    void RunBox(std::function<void(fakes::FakeWindow&)> script)
+    void RunBox(std::function<void(SimWindow&)> script)
     {
-        ui.scripts[IDD_RECORD] = std::move(script);
+        sim.ui.SetModalScript(IDD_RECORD, [script](SimWindow& box) {
+            script(box);
+            return platform::IDCANCEL;
+        });
         OnRecord(*main);
     }
-    void Save(fakes::FakeWindow& box, const std::string& name)
+    void Save(SimWindow& box, const std::string& name)
     {
-        box.SetItemText(IDC_REC_NAME, name);
-        box.Click(IDC_REC_SAVE);
+        box.Type(IDC_REC_NAME, name);
+        EXPECT_TRUE(box.Click(IDC_REC_SAVE));
     }
+    // One 250 ms tick of virtual time.
+    void Tick() { sim.Advance(RECORD_TICK_MS); }
+    bool TimerArmed(const SimWindow& box) const { return sim.ui.TimerArmed(box, TIMER_RECORD); }
 };
 
 TEST(FormatSecondsTest, AsTheFieldShowsThem)
@@ -54,7 +62,7 @@ TEST(FormatSecondsTest, AsTheFieldShowsThem)
 
 TEST_F(RecorderBoxTest, OpensWithItsControlsAndAppliesTheStopRule)
 {
-    RunBox([&](fakes::FakeWindow& box) {
+    RunBox([&](SimWindow& box) {
         EXPECT_EQ(Buttons(box), kOpened);
         EXPECT_FALSE(box.IsItemEnabled(IDC_REC_SLIDER));
         EXPECT_FALSE(box.IsItemEnabled(IDC_REC_SECONDS));
@@ -72,30 +80,30 @@ TEST_F(RecorderBoxTest, OpensWithItsControlsAndAppliesTheStopRule)
     EXPECT_EQ(wave.log, (std::vector<std::string>{"Open()=1", "Stop(0)=WAVE_ERR_INVALID_DEVICE_ID",
                                                   "Close(0)=WAVE_ERR_INVALID_DEVICE_ID",
                                                   "Close(0)=WAVE_ERR_INVALID_DEVICE_ID"}));
-    EXPECT_EQ(ui.opened, (std::vector<int>{IDD_RECORD}));
+    EXPECT_EQ(sim.ui.ModalRuns(), (std::vector<int>{IDD_RECORD}));
 }
 
 TEST_F(RecorderBoxTest, RecordingRunsTwentyTicksThenStops)
 {
     g_bPlaybackDone = 1;
-    RunBox([&](fakes::FakeWindow& box) {
+    RunBox([&](SimWindow& box) {
         box.Click(IDC_REC_RECORD);
         EXPECT_EQ(Buttons(box), kRecording);
-        EXPECT_TRUE(box.TimerArmed(TIMER_RECORD));
+        EXPECT_TRUE(TimerArmed(box));
         const platform::WaveElement id = g_waveRecorder.m_wDeviceID;
         const char* shown[] = {"0.25", "0.5", "0.75", "1.", "1.25", "1.5", "1.75", "2.", "2.25", "2.5",
                                "2.75", "3.", "3.25", "3.5", "3.75", "4.", "4.25", "4.5", "4.75", "5."};
         for (int tick = 1; tick <= 20; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
-            Tick(box);
+            Tick();
             EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), shown[tick - 1]);
             EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), tick * 5);
             EXPECT_EQ(Buttons(box), tick < 20 ? kRecording : kStopped);
         }
-        EXPECT_FALSE(box.TimerArmed(TIMER_RECORD));
+        EXPECT_FALSE(TimerArmed(box));
         EXPECT_EQ(wave.LengthMs(id), 5000u);
         // No further tick comes: the field stays at its last value.
-        Tick(box);
+        Tick();
         EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "5.");
     });
 }
@@ -103,20 +111,20 @@ TEST_F(RecorderBoxTest, RecordingRunsTwentyTicksThenStops)
 TEST_F(RecorderBoxTest, StopBeforeTheFirstTick)
 {
     g_bPlaybackDone = 1;
-    RunBox([&](fakes::FakeWindow& box) {
+    RunBox([&](SimWindow& box) {
         box.Click(IDC_REC_RECORD);
-        clock.now += 100;
+        sim.Advance(100);
         box.Click(IDC_REC_STOP);
         EXPECT_EQ(Buttons(box), kStopped);
         EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "");
         EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 100);
-        EXPECT_FALSE(box.TimerArmed(TIMER_RECORD));
+        EXPECT_FALSE(TimerArmed(box));
         EXPECT_EQ(wave.LengthMs(g_waveRecorder.m_wDeviceID), 100u);
 
         // Play of that short recording: the one tick after it brings the
         // field to 0 seconds, the value m_dSeconds held.
         box.Click(IDC_REC_PLAY);
-        Tick(box);
+        Tick();
         EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "0.");
         EXPECT_EQ(Buttons(box), kStopped);
     });
@@ -125,39 +133,39 @@ TEST_F(RecorderBoxTest, StopBeforeTheFirstTick)
 TEST_F(RecorderBoxTest, PlayAfterSavePlaysTheSavedFile)
 {
     g_bPlaybackDone = 1;
-    RunBox([&](fakes::FakeWindow& box) {
+    RunBox([&](SimWindow& box) {
         box.Click(IDC_REC_RECORD);
-        for (int i = 0; i < 8; ++i) Tick(box);
+        for (int i = 0; i < 8; ++i) Tick();
         box.Click(IDC_REC_STOP);
         EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "2.");
 
-        clock.slept.clear();
+        const uint64_t slept = sim.clock.SleptMs();
         Save(box, "hello");
-        EXPECT_EQ(clock.slept, (std::vector<uint32_t>{200}));
+        EXPECT_EQ(sim.clock.SleptMs() - slept, 200u);
         EXPECT_EQ(WaveLengthMs("wav/hello.wav"), 2000u);
         EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
         EXPECT_TRUE(box.IsItemEnabled(IDC_REC_SAVE));
-        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(sim.ui.MessageBoxes().empty());
 
         // A second Save fails silently: the device closed at the first.
         Save(box, "second");
         EXPECT_FALSE(fs::exists("wav/second.wav"));
         EXPECT_FALSE(fs::exists("second.wav"));
-        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_TRUE(sim.ui.MessageBoxes().empty());
         EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
 
         wave.log.clear();
-        const uint64_t before = clock.now;
+        const uint64_t before = sim.NowMs();
         box.Click(IDC_REC_PLAY);
         ASSERT_GE(wave.log.size(), 2u);
         EXPECT_EQ(wave.log[0].substr(0, 20), "Open(wav/hello.wav)=");
         EXPECT_EQ(wave.log[1].substr(0, 5), "Play(");
-        EXPECT_EQ(clock.now - before, 2000u);  // played waiting
+        EXPECT_EQ(sim.NowMs() - before, 2000u);  // played waiting
         EXPECT_EQ((ButtonStates{false, false, true, true}), Buttons(box));
         EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 0);
 
         // The tick after the playback restores the field and stops.
-        Tick(box);
+        Tick();
         EXPECT_EQ(box.GetItemText(IDC_REC_SECONDS), "2.");
         EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 100);
         EXPECT_EQ(Buttons(box), kStopped);
@@ -173,24 +181,25 @@ TEST_F(RecorderBoxTest, NameChecks)
     };
     std::vector<NameCase> cases = {{"", kMsgNoName}, {std::string(kMaxRecordingName + 1, 'x'), kMsgNameTooLong}};
     for (char c : std::string("/\\:*?\"<>|")) cases.push_back({std::string("a") + c + "b", kMsgBadChar});
-    RunBox([&](fakes::FakeWindow& box) {
+    RunBox([&](SimWindow& box) {
         box.Click(IDC_REC_RECORD);
-        Tick(box);
+        Tick();
         box.Click(IDC_REC_STOP);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            ui.boxes.clear();
+            const size_t shown = sim.ui.MessageBoxes().size();
             Save(box, c.name);
-            ASSERT_EQ(ui.boxes.size(), 1u);
-            EXPECT_EQ(ui.boxes[0].text, c.message);
-            EXPECT_EQ(ui.boxes[0].caption, "Error");
+            ASSERT_EQ(sim.ui.MessageBoxes().size(), shown + 1);
+            EXPECT_EQ(sim.ui.MessageBoxes().back().text, c.message);
+            EXPECT_EQ(sim.ui.MessageBoxes().back().caption, "Error");
+            EXPECT_EQ(sim.ui.MessageBoxes().back().owner, box.Handle());
             EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
             EXPECT_TRUE(box.IsItemEnabled(IDC_REC_SAVE));
         }
         // Nothing was saved; the recording is still there to be saved.
-        ui.boxes.clear();
+        const size_t shown = sim.ui.MessageBoxes().size();
         Save(box, std::string(kMaxRecordingName, 'y'));
-        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(sim.ui.MessageBoxes().size(), shown);
         EXPECT_TRUE(fs::exists("wav/" + std::string(kMaxRecordingName, 'y') + ".wav"));
     });
     EXPECT_EQ(std::string(kMsgBadChar), "File name cloud not include\n / \\ : * ? \" < > |");
@@ -200,29 +209,29 @@ TEST_F(RecorderBoxTest, ClosingWhileRecordingDiscardsTheRecording)
 {
     g_bPlaybackDone = 1;
     platform::WaveElement id = 0;
-    fakes::FakeWindow* seen = nullptr;
-    RunBox([&](fakes::FakeWindow& box) {
+    SimWindow* seen = nullptr;
+    RunBox([&](SimWindow& box) {
         seen = &box;
         box.Click(IDC_REC_RECORD);
         id = g_waveRecorder.m_wDeviceID;
-        Tick(box);
-        Tick(box);
+        Tick();
+        Tick();
         ASSERT_TRUE(wave.IsRecording(id));
     });
     EXPECT_FALSE(wave.IsOpen(id));
     EXPECT_EQ(wave.log.back(), "Close(" + std::to_string(id) + ")");
     EXPECT_TRUE(ListWaveFiles("wav").empty());
     // The sound system's late notices find no box.
-    clock.now += 10000;
-    wave.DeliverDue();
+    sim.Advance(10000);
+    EXPECT_EQ(sim.ui.PendingCount(), 0u);
 }
 
 TEST_F(RecorderBoxTest, EscClosesTheBoxAndItsBuffer)
 {
     g_bPlaybackDone = 1;
-    RunBox([&](fakes::FakeWindow& box) {
-        box.Send(platform::WM_COMMAND, platform::IDCANCEL, 0);
-        EXPECT_TRUE(box.ended);
+    RunBox([&](SimWindow& box) {
+        box.PressEscape();
+        EXPECT_TRUE(box.Ended());
     });
     EXPECT_EQ(wave.OpenCount(), 0u);
 }
@@ -230,13 +239,14 @@ TEST_F(RecorderBoxTest, EscClosesTheBoxAndItsBuffer)
 TEST_F(RecorderBoxTest, InformationBoxSetsTheHeadingFont)
 {
     bool ran = false;
-    ui.scripts[IDD_INFO] = [&](fakes::FakeWindow& box) {
+    sim.ui.SetModalScript(IDD_INFO, [&](SimWindow& box) {
         ran = true;
         for (int id : {IDC_INFO_MODE, IDC_INFO_VOIP, IDC_INFO_EDIT, IDC_INFO_RECORD, IDC_INFO_SELECT, IDC_INFO_OK})
             EXPECT_EQ(box.GetItemFont(id), kHeadingFont) << id;
-        box.Click(platform::IDOK);
-        EXPECT_EQ(box.endResult, platform::IDOK);
-    };
+        EXPECT_TRUE(box.Click(platform::IDOK));
+        EXPECT_EQ(box.Result(), platform::IDOK);
+        return 0;
+    });
     OnHelp(*main);
     EXPECT_TRUE(ran);
 }

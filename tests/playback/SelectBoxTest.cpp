@@ -1,6 +1,9 @@
 // The select file box and the row's Select button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "PlaybackFixture.h"
 #include "playback/SelFileDlg.h"
 
@@ -15,7 +18,14 @@ protected:
         for (const char* name : {"b.wav", "a.wav", "c.wav"}) WriteWave(std::string("wav/") + name, 100);
         WriteFile("wav/notes.txt", "not a wave");
     }
-    std::vector<std::string> Items(fakes::FakeWindow& box) { return box.At(IDC_FILE_LIST).items; }
+    std::vector<std::string> Items(const SimWindow& box) { return PlaybackFixture::Items(box, IDC_FILE_LIST); }
+    void OnSelect(std::function<void(SimWindow&)> script)
+    {
+        sim.ui.SetModalScript(IDD_SELFILE, [script](SimWindow& box) {
+            script(box);
+            return platform::IDCANCEL;  // left open: closed by Esc
+        });
+    }
 };
 
 TEST_F(SelectBoxTest, ListsTheWaveFilesThenTheClearEntry)
@@ -23,14 +33,14 @@ TEST_F(SelectBoxTest, ListsTheWaveFilesThenTheClearEntry)
     fs::create_directory("wav/folder.wav");  // listed like a file
     std::vector<std::string> items;
     int sel = -2;
-    ui.scripts[IDD_SELFILE] = [&](fakes::FakeWindow& box) {
+    OnSelect([&](SimWindow& box) {
         items = Items(box);
         sel = box.ListCurSel(IDC_FILE_LIST);
         EXPECT_EQ(box.GetItemFont(IDC_SEL_SELECT), kHeadingFont);
         EXPECT_EQ(box.GetItemFont(IDC_SEL_DELETE), kHeadingFont);
         EXPECT_EQ(box.GetItemFont(IDC_FILE_LIST), kDialogFont);
         EXPECT_FALSE(PlayEnabled(6));  // disabled while the box is open
-    };
+    });
     main->EnableItem(RowPlayId(6), true);
     OnSelectRow(*main, 6);
     EXPECT_EQ(items, (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "folder.wav", kClearEntry}));
@@ -42,12 +52,12 @@ TEST_F(SelectBoxTest, EmptyDirectoryListsOnlyTheClearEntryUnselected)
 {
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) fs::remove(std::string("wav/") + name);
     main->SetItemText(RowEditId(1), "old.wav");
-    ui.scripts[IDD_SELFILE] = [&](fakes::FakeWindow& box) {
+    OnSelect([&](SimWindow& box) {
         EXPECT_EQ(Items(box), (std::vector<std::string>{kClearEntry}));
         EXPECT_EQ(box.ListCurSel(IDC_FILE_LIST), -1);
-        box.Click(IDC_SEL_SELECT);  // nothing to pick: the box stays open
-        EXPECT_FALSE(box.ended);
-    };
+        EXPECT_TRUE(box.Click(IDC_SEL_SELECT));  // nothing to pick: the box stays open
+        EXPECT_FALSE(box.Ended());
+    });
     OnSelectRow(*main, 1);
     EXPECT_EQ(RowName(1), "old.wav");
 }
@@ -80,10 +90,17 @@ TEST_F(SelectBoxTest, EndingsOfTheBox)
             if (!fs::exists("wav/" + name)) WriteWave("wav/" + name, 100);
         main->SetItemText(RowEditId(4), "old.wav");
         main->EnableItem(RowPlayId(4), true);
-        ui.scripts[IDD_SELFILE] = [&](fakes::FakeWindow& box) {
-            if (c.pick >= 0) box.ListSetCurSel(IDC_FILE_LIST, c.pick);
-            if (c.action) box.Click(c.action);
-        };
+        OnSelect([&](SimWindow& box) {
+            if (c.pick >= 0) {
+                EXPECT_TRUE(box.SelectListItem(IDC_FILE_LIST, c.pick));
+            }
+            if (c.action == platform::IDCANCEL)
+                box.PressEscape();
+            else if (c.action == 0)
+                box.PressCloseBox();
+            else
+                EXPECT_TRUE(box.Click(c.action));
+        });
         OnSelectRow(*main, 4);
         EXPECT_EQ(RowName(4), c.rowName);
         EXPECT_EQ(PlayEnabled(4), c.playEnabled);
@@ -97,10 +114,10 @@ TEST_F(SelectBoxTest, EndingsOfTheBox)
 
 TEST_F(SelectBoxTest, DoubleClickPicksTheEntry)
 {
-    ui.scripts[IDD_SELFILE] = [&](fakes::FakeWindow& box) {
-        box.ListSetCurSel(IDC_FILE_LIST, 2);
+    OnSelect([&](SimWindow& box) {
+        box.SelectListItem(IDC_FILE_LIST, 2);
         box.Send(platform::WM_COMMAND, platform::MakeWParam(IDC_FILE_LIST, platform::LBN_DBLCLK), 0);
-    };
+    });
     OnSelectRow(*main, 20);
     EXPECT_EQ(RowName(20), "c.wav");
     EXPECT_EQ(ReadFile(kSettingsFile), "20.-->c.wav\n");
@@ -111,10 +128,10 @@ TEST_F(SelectBoxTest, DeletedFileEmptiesItsRowsAtTheNextCheck)
 {
     WriteFile(kSettingsFile, "2.-->b.wav\n7.-->b.wav\n9.-->a.wav\n");
     LoadPlaybackTable(*main);
-    ui.scripts[IDD_SELFILE] = [&](fakes::FakeWindow& box) {
-        box.ListSetCurSel(IDC_FILE_LIST, 1);  // b.wav
+    OnSelect([&](SimWindow& box) {
+        box.SelectListItem(IDC_FILE_LIST, 1);  // b.wav
         box.Click(IDC_SEL_DELETE);
-    };
+    });
     OnSelectRow(*main, 9);
     EXPECT_FALSE(fs::exists("wav/b.wav"));
     CheckPlaybackFiles(*main);

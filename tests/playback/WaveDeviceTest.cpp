@@ -14,7 +14,9 @@ protected:
     void SetUp() override
     {
         PlaybackFixture::SetUp();
-        box = std::make_unique<fakes::FakeWindow>(platform::DialogTemplate{}, nullptr);
+        platform::DialogTemplate t;
+        t.id = IDD_RECORD;
+        box = sim.ui.CreateDialogWindow(t, boxProc, nullptr);
         CWaveDevice::SetOwnerWindow(box.get());
     }
     // A recording of `ms` on g_waveRecorder, stopped.
@@ -22,10 +24,12 @@ protected:
     {
         ASSERT_EQ(g_waveRecorder.Open(""), 0u);
         ASSERT_EQ(g_waveRecorder.Record(5000), 0u);
-        clock.now += ms;
+        sim.Advance(ms);
         ASSERT_EQ(g_waveRecorder.Stop(), 0u);
     }
-    std::unique_ptr<fakes::FakeWindow> box;
+    bool TimerArmed() const { return box && sim.ui.TimerArmed(*box, TIMER_RECORD); }
+    NoticeProc boxProc{false};
+    std::unique_ptr<platform::IWindow> box;
 };
 
 TEST_F(WaveDeviceTest, StopOnANeverOpenedInstanceFailsAndLeavesItClosed)
@@ -81,7 +85,7 @@ TEST_F(WaveDeviceTest, FailedOpenKeepsTheOldIdentifierAndFlag)
     EXPECT_EQ(g_wavePlayer.m_wDeviceID, id);
     EXPECT_EQ(CWaveDevice::s_bClosed, 0);
     // The following command fails on the stale identifier.
-    EXPECT_EQ(g_wavePlayer.Play(false, main.get()), platform::WAVE_ERR_INVALID_DEVICE_ID);
+    EXPECT_EQ(g_wavePlayer.Play(false, main), platform::WAVE_ERR_INVALID_DEVICE_ID);
     EXPECT_EQ(CWaveDevice::s_bClosed, 1);
 }
 
@@ -93,7 +97,7 @@ TEST_F(WaveDeviceTest, RecordFailureClosesWithoutSettingTheFlag)
     EXPECT_EQ(g_waveRecorder.Record(5000), platform::WAVE_ERR_HARDWARE);
     EXPECT_EQ(CWaveDevice::s_bClosed, 0);
     EXPECT_FALSE(wave.IsOpen(id));
-    EXPECT_TRUE(box->TimerArmed(TIMER_RECORD));  // the timer keeps running
+    EXPECT_TRUE(TimerArmed());  // the timer keeps running
 }
 
 TEST_F(WaveDeviceTest, RecordEmptiesTheBufferStartsTheTimerAndStopsItselfAtTheEnd)
@@ -101,23 +105,23 @@ TEST_F(WaveDeviceTest, RecordEmptiesTheBufferStartsTheTimerAndStopsItselfAtTheEn
     ASSERT_EQ(g_waveRecorder.Open(""), 0u);
     const platform::WaveElement id = g_waveRecorder.m_wDeviceID;
     ASSERT_EQ(g_waveRecorder.Record(5000), 0u);
-    EXPECT_EQ(box->timers.at(TIMER_RECORD), 250u);
+    EXPECT_EQ(sim.ui.TimersOf(*box).at(TIMER_RECORD), 250u);
     EXPECT_EQ(wave.log, (std::vector<std::string>{"Open()=1", "Delete(1,0)", "Record(1,0,5000)"}));
-    ASSERT_EQ(box->posted.size(), 1u);  // the delete's notice
-    box->posted.clear();
-    clock.now += 7000;
-    wave.DeliverDue();
+    sim.Advance(4999);
+    EXPECT_TRUE(wave.IsRecording(id));
+    ASSERT_EQ(boxProc.notices.size(), 1u);  // the delete's notice
+    sim.Advance(1);
     EXPECT_FALSE(wave.IsRecording(id));
     EXPECT_EQ(wave.LengthMs(id), 5000u);
-    ASSERT_EQ(box->posted.size(), 1u);
-    EXPECT_EQ(std::get<1>(box->posted.front()), platform::MCI_NOTIFY_SUCCESSFUL);
+    ASSERT_EQ(boxProc.notices.size(), 2u);
+    EXPECT_EQ(boxProc.notices[1].first, platform::MCI_NOTIFY_SUCCESSFUL);
 
     // Recording again starts from an empty buffer.
     ASSERT_EQ(g_waveRecorder.Record(5000), 0u);
-    clock.now += 1000;
+    sim.Advance(1000);
     ASSERT_EQ(g_waveRecorder.Stop(), 0u);
     EXPECT_EQ(wave.LengthMs(id), 1000u);
-    EXPECT_FALSE(box->TimerArmed(TIMER_RECORD));
+    EXPECT_FALSE(TimerArmed());
 }
 
 TEST_F(WaveDeviceTest, RecordAfterAFailureOpensANewBuffer)
@@ -133,17 +137,20 @@ TEST_F(WaveDeviceTest, BackgroundPlaybackSendsItsNoticeAlsoWhenStoppedOrClosed)
     WriteWave("tone.wav", 3000);
     for (bool close : {false, true}) {
         SCOPED_TRACE(close ? "closed" : "stopped");
-        main->posted.clear();
+        mainProc.notices.clear();
+        g_bPlaybackDone = 1;
         ASSERT_EQ(g_wavePlayer.Open("tone.wav"), 0u);
-        ASSERT_EQ(g_wavePlayer.Play(true, main.get()), 0u);
-        clock.now += 1000;
+        ASSERT_EQ(g_wavePlayer.Play(true, main), 0u);
+        sim.Advance(1000);
         if (close)
             g_wavePlayer.Close();
         else
             g_wavePlayer.Stop();
-        ASSERT_EQ(main->posted.size(), 1u);
-        EXPECT_EQ(std::get<1>(main->posted.front()), platform::MCI_NOTIFY_ABORTED);
-        g_wavePlayer.Close();
+        sim.RunPending();
+        ASSERT_EQ(mainProc.notices.size(), 1u);
+        EXPECT_EQ(mainProc.notices[0].first, platform::MCI_NOTIFY_ABORTED);
+        sim.Advance(5000);  // no second notice at the old end
+        EXPECT_EQ(mainProc.notices.size(), 1u);
     }
 }
 
@@ -167,7 +174,7 @@ TEST_F(WaveDeviceTest, SaveWritesNamePlusWavAndMovesItIntoWav)
 
     // Play now reopens the saved file, on either instance.
     wave.log.clear();
-    ASSERT_EQ(g_wavePlayer.Play(false, main.get()), 0u);
+    ASSERT_EQ(g_wavePlayer.Play(false, main), 0u);
     EXPECT_EQ(wave.log.front(), "Open(wav/hello.wav)=2");
 }
 
@@ -216,10 +223,10 @@ TEST_F(WaveDeviceTest, SaveRefusesANameTooLongForTheSavedPath)
 TEST_F(WaveDeviceTest, PlayWhileClosedWithNothingSavedOpensAnEmptyBuffer)
 {
     CWaveDevice::s_bClosed = 1;
-    const uint64_t before = clock.now;
-    EXPECT_EQ(g_wavePlayer.Play(false, main.get()), 0u);
+    const uint64_t before = sim.NowMs();
+    EXPECT_EQ(g_wavePlayer.Play(false, main), 0u);
     EXPECT_EQ(wave.log, (std::vector<std::string>{"Open()=1", "Play(1,wait)"}));
-    EXPECT_EQ(clock.now, before);
+    EXPECT_EQ(sim.NowMs(), before);
 }
 
 TEST_F(WaveDeviceTest, SetDeviceRoutesToTheIndex)
@@ -242,9 +249,9 @@ TEST_F(WaveDeviceTest, OwnerGoneDropsTimerAndNotices)
     box.reset();
     EXPECT_EQ(CWaveDevice::OwnerHandle(), handle);
     EXPECT_EQ(g_waveRecorder.Record(5000), 0u);
-    clock.now += 6000;
-    wave.DeliverDue();
+    sim.Advance(6000);
     EXPECT_EQ(g_waveRecorder.Stop(), 0u);
+    EXPECT_TRUE(boxProc.notices.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/qt/QtWindow.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -81,7 +83,8 @@ private:
 
 namespace {
 
-constexpr WParam kThumbPosition = 4;  // WM_HSCROLL code: the slider was moved to a position
+constexpr WParam kThumbPosition = 4;
+constexpr int kPaintWaitMs = 1000;   // longest wait for the first painting  // WM_HSCROLL code: the slider was moved to a position
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -325,6 +328,10 @@ void QtWindow::OnPainted()
     m_inPaint = true;
     Dispatch(WM_PAINT, 0, 0);
     m_inPaint = false;
+    if (m_paintPending) {
+        m_paintPending = false;
+        QMetaObject::invokeMethod(m_widget, [this] { FlushDeferredTimers(); }, Qt::QueuedConnection);
+    }
 }
 
 void QtWindow::SetTimer(uint32_t id, uint32_t ms)
@@ -359,15 +366,41 @@ void QtWindow::KillTimer(uint32_t id)
 void QtWindow::OnTimerFired(uint32_t id)
 {
     if (m_destroyed) return;
+    if (m_paintPending) {
+        if (std::find(m_deferredTimers.begin(), m_deferredTimers.end(), id) == m_deferredTimers.end()) m_deferredTimers.push_back(id);
+        return;
+    }
     Dispatch(WM_TIMER, id, 0);
+}
+
+void QtWindow::FlushDeferredTimers()
+{
+    m_paintPending = false;
+    const std::vector<uint32_t> ids = std::move(m_deferredTimers);
+    m_deferredTimers.clear();
+    for (uint32_t id : ids) {
+        if (m_destroyed) return;
+        // A timer killed or re-armed meanwhile has nothing due.
+        auto it = m_timers.find(id);
+        if (it != m_timers.end() && it->second->isActive()) Dispatch(WM_TIMER, id, 0);
+    }
 }
 
 void QtWindow::Show(ShowMode mode)
 {
-    if (!m_widget) return;
+    QDialog* w = m_widget.data();
+    if (w == nullptr) return;
     if (mode == ShowMode::Show) {
+        if (w->isHidden()) {
+            m_paintPending = true;
+            // A window that is never exposed (no display) must not hold its
+            // timers for ever.
+            QTimer::singleShot(kPaintWaitMs, w, [this] {
+                if (m_paintPending) FlushDeferredTimers();
+            });
+        }
         m_hidePending = false;
-        m_widget->show();
+        w->show();
         return;
     }
     if (m_inPaint) {
@@ -375,18 +408,19 @@ void QtWindow::Show(ShowMode mode)
         // store while it is being painted; hide right after instead.
         m_hidePending = true;
         QMetaObject::invokeMethod(
-            m_widget,
-            [this] {
+            w,
+            [this, w] {
                 if (m_hidePending) {
                     m_hidePending = false;
-                    m_widget->hide();
+                    w->hide();
                 }
             },
             Qt::QueuedConnection);
         return;
     }
     m_hidePending = false;
-    m_widget->hide();
+    w->hide();
+    if (m_paintPending) QMetaObject::invokeMethod(w, [this] { FlushDeferredTimers(); }, Qt::QueuedConnection);
 }
 
 bool QtWindow::IsVisible() const

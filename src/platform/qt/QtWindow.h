@@ -96,6 +96,7 @@ private:
     const Control* Find(int id) const;
     void Destroy();
     void OnTimerFired(uint32_t id);
+    void FlushDeferredTimers();
 
     IWindowProc& m_proc;
     QPointer<DialogWidget> m_widget;
@@ -110,6 +111,10 @@ private:
     int m_result = -1;
     bool m_inPaint = false;
     bool m_hidePending = false;
+    // Between showing and the first painting timers wait, as on the classic
+    // desktop where WM_TIMER comes only when no painting is due.
+    bool m_paintPending = false;
+    std::vector<uint32_t> m_deferredTimers;
     int m_updating = 0;  // > 0 while the program itself changes a control
     std::mutex m_postMutex;  // Post from other threads against destruction
     bool m_postOpen = true;

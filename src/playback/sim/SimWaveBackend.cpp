@@ -7,6 +7,8 @@
 #include <sndfile.h>
 
 #include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "platform/Ui.h"
 
 namespace platform::sim {
 
@@ -96,6 +98,29 @@ void SimWaveBackend::DeliverDue()
     for (auto& [id, e] : m_elements) Settle(e, id, now);
 }
 
+void SimWaveBackend::DriveWithTimers(IUi& ui)
+{
+    DialogTemplate tmpl;
+    tmpl.id = kTimerWindowId;
+    tmpl.title = "sound system";
+    m_timerWindow = ui.CreateDialogWindow(tmpl, m_timerProc, nullptr);
+}
+
+void SimWaveBackend::ArmEndTimer(WaveElement element, uint32_t ms)
+{
+    if (m_timerWindow && ms > 0) m_timerWindow->SetTimer(element, ms);
+}
+
+LResult SimWaveBackend::TimerProc::WindowProc(IWindow& window, MessageId msg, WParam wParam, LParam, bool& handled)
+{
+    handled = true;
+    if (msg == WM_TIMER) {
+        window.KillTimer(static_cast<uint32_t>(wParam));
+        m_owner.DeliverDue();
+    }
+    return 0;
+}
+
 uint32_t SimWaveBackend::Open(const std::string& name, WaveElement& element)
 {
     DeliverDue();
@@ -164,6 +189,7 @@ uint32_t SimWaveBackend::Record(WaveElement element, uint32_t fromMs, uint32_t t
     e->fromMs = fromMs;
     e->toMs = toMs;
     e->notice.Arm(std::move(notify), element);
+    ArmEndTimer(element, toMs - fromMs);
     return Result("Record", entry, WAVE_OK);
 }
 
@@ -203,6 +229,7 @@ uint32_t SimWaveBackend::Play(WaveElement element, uint32_t fromMs, bool wait, W
     e->fromMs = fromMs;
     e->toMs = e->lengthMs;
     e->notice.Arm(std::move(notify), element);
+    ArmEndTimer(element, e->toMs - fromMs);
     Settle(*e, element, Now());
     return WAVE_OK;
 }

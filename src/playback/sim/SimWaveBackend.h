@@ -6,10 +6,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/WaveBackend.h"
+#include "platform/Window.h"
+
+namespace platform {
+class IUi;
+}
 
 namespace platform::sim {
 
@@ -29,6 +35,13 @@ public:
     // end on the virtual clock, and sends their notices. Every command does
     // this first; tests call it after moving the clock.
     void DeliverDue();
+
+    // Lets the notices come by themselves as virtual time passes: a hidden
+    // window of `ui` (dialog id kTimerWindowId) gets a timer for every
+    // recording and background playback, due at its end. Destroy the
+    // backend before `ui`.
+    void DriveWithTimers(IUi& ui);
+    static constexpr int kTimerWindowId = 0x7A5E;
 
     // Every command in order, e.g. "Open(wav/a.wav)=1", "Play(1,wait)",
     // "Stop(7)=WAVE_ERR_INVALID_DEVICE_ID".
@@ -70,6 +83,19 @@ private:
     void Settle(Element& e, WaveElement id, uint64_t now);
     // Stops a running activity where it is, its notice aborted.
     void Halt(Element& e, uint64_t now);
+
+    void ArmEndTimer(WaveElement element, uint32_t ms);
+
+    class TimerProc : public IWindowProc {
+    public:
+        explicit TimerProc(SimWaveBackend& owner) : m_owner(owner) {}
+        LResult WindowProc(IWindow& window, MessageId msg, WParam wParam, LParam lParam, bool& handled) override;
+
+    private:
+        SimWaveBackend& m_owner;
+    };
+    TimerProc m_timerProc{*this};
+    std::unique_ptr<IWindow> m_timerWindow;
 
     std::map<WaveElement, Element> m_elements;
     std::map<std::string, uint32_t> m_failNext;
