@@ -4,6 +4,7 @@
 #include "app/KR615.h"
 #include "platform/Platform.h"
 #include "platform/dbus/DBusSkypeTransport.h"
+#include "platform/gst/GstWaveBackend.h"
 #include "platform/qt/QtPlatform.h"
 
 int main(int argc, char** argv)
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
     platform::Services services = qtPlatform.MakeServices();
     const auto skypeLink = platform::dbus::CreateSkypeTransport();
     services.skype = skypeLink.get();
+    platform::gst::GstWaveBackend sound;
+    services.wave = &sound;
     platform::Install(services);
     return RunKR615();
 }

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <thread>
 
-#include "simadapter/SocketPath.h"
 
 namespace qzsim {
 
@@ -24,6 +23,16 @@ constexpr size_t kEventKeep = 2000;
 constexpr size_t kPhoneEventKeep = 64;
 constexpr int32_t EVENT_ON_HOOK = 256;
 constexpr int32_t EVENT_OFF_HOOK = 257;
+
+// Product number ranges: the low two bits select a variant.
+constexpr int32_t PRODUCT_RANGE_MASK = 0xFFFC;
+constexpr int32_t PRODUCT_RANGE_PHONE = 33372;
+constexpr int32_t PRODUCT_RANGE_NPHONE = 49756;
+// Decoder codes of the DTMF column-4 keys.
+constexpr int DTMF_CODE_A = 13;
+constexpr int DTMF_CODE_B = 14;
+constexpr int DTMF_CODE_C = 15;
+constexpr int DTMF_CODE_D = 0;
 
 // Keypad matrix: row pin and column bit of each key (active low columns).
 struct KeypadKey {
@@ -61,10 +70,10 @@ int DtmfCode(char c)
     case '0': return DTMF_CODE_ZERO;
     case '*': return DTMF_CODE_STAR;
     case '#': return DTMF_CODE_HASH;
-    case 'A': case 'a': return 13;
-    case 'B': case 'b': return 14;
-    case 'C': case 'c': return 15;
-    case 'D': case 'd': return 0;
+    case 'A': case 'a': return DTMF_CODE_A;
+    case 'B': case 'b': return DTMF_CODE_B;
+    case 'C': case 'c': return DTMF_CODE_C;
+    case 'D': case 'd': return DTMF_CODE_D;
     default: return -1;
     }
 }
@@ -134,8 +143,8 @@ Family FamilyOf(int32_t product)
     case 61968: case 62032: return Family::DISPLAY_HANDSET;
     default: break;
     }
-    const int32_t masked = product & 0xFFFC;
-    if (masked == 33372 || masked == 49756) return Family::LINE_CHIP_PHONE;
+    const int32_t masked = product & PRODUCT_RANGE_MASK;
+    if (masked == PRODUCT_RANGE_PHONE || masked == PRODUCT_RANGE_NPHONE) return Family::LINE_CHIP_PHONE;
     return Family::UNKNOWN;
 }
 
@@ -167,7 +176,6 @@ Config Config::FromEnvironment()
     EnvNumber("QZSIM_DTMF_PAUSE_MS", 40, 5000, &c.dtmfPauseMs);
     long absent = 0;
     if (ReadNumber(std::getenv("QZSIM_ABSENT"), 0, 1, &absent)) c.present = absent == 0;
-    c.socketPath = ControlSocketPath();
     return c;
 }
 
@@ -329,7 +337,13 @@ void Adapter::UpdateLoopLocked()
 {
     // On a gateway switched to the PSTN line the relay takes the telephone
     // away from the line chip.
-    const bool seen = m_offHook && !(HasRelay() && m_lineMode == LINE_MODE_PSTN);
+    const bool onPstn = HasRelay() && m_lineMode == LINE_MODE_PSTN;
+    if (onPstn && m_offHook && m_pstnRinging) {
+        // Lifting on the PSTN line answers the call: the exchange stops ringing.
+        m_pstnRinging = false;
+        Log("pstn call answered: pstn ringing off");
+    }
+    const bool seen = m_offHook && !onPstn;
     if (seen == m_slic.LoopClosed()) return;
     m_slic.SetLoopClosed(seen);
     if (m_family == Family::PCI && m_present) {

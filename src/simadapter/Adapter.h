@@ -48,7 +48,6 @@ struct Config {
     uint32_t keyHoldMs = 120;       // keypad key held down
     uint32_t pstnRingOnMs = 1000;   // PSTN ringing cadence
     uint32_t pstnRingOffMs = 4000;
-    std::string socketPath;         // empty: no control socket
 
     // QZSIM_* variables; anything unreadable keeps its default.
     static Config FromEnvironment();

@@ -1,6 +1,7 @@
 // The exports of libQzIpSys.so: the driver call gate on one simulated
 // adapter, configured from the environment, with its control socket served
 // from the first call on.
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,8 @@ namespace {
 struct Library {
     std::unique_ptr<qzsim::Adapter> adapter;
     qzsim::ControlServer server;  // stops before the adapter goes
-    std::once_flag serverOnce;
+    std::mutex serverMutex;
+    std::atomic<bool> serverTried{false};
 
     Library() : adapter(std::make_unique<qzsim::Adapter>(qzsim::Config::FromEnvironment())) {}
     ~Library() { server.Stop(); }
@@ -43,17 +45,23 @@ void CopyText(const std::string& text, char* out, int32_t size)
 QZ_EXPORT int32_t QzIpSysCall(int32_t code, intptr_t arg, intptr_t param)
 {
     Library& lib = Lib();
-    std::call_once(lib.serverOnce, [&lib] {
-        lib.server.Start(qzsim::ControlSocketPath(), *lib.adapter);
-    });
+    if (!lib.serverTried.load(std::memory_order_acquire)) {
+        std::lock_guard lock(lib.serverMutex);
+        if (!lib.serverTried.load(std::memory_order_relaxed)) {
+            lib.server.Start(qzsim::ControlSocketPath(), *lib.adapter);
+            lib.serverTried.store(true, std::memory_order_release);
+        }
+    }
     return lib.adapter->Call(code, arg, param);
 }
 
 QZ_EXPORT void QzSim_Reset(void)
 {
     Library& lib = Lib();
+    std::lock_guard lock(lib.serverMutex);
     lib.server.Stop();
     lib.adapter = std::make_unique<qzsim::Adapter>(qzsim::Config::FromEnvironment());
+    lib.serverTried.store(false, std::memory_order_release);  // the next call serves again
 }
 
 QZ_EXPORT int32_t QzSim_Command(const char* line, char* reply, int32_t size)

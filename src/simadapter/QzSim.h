@@ -28,8 +28,8 @@ struct QzSimState {
 };
 
 // A fresh adapter from the QZSIM_* environment; the control socket, if one
-// was served, is closed. Not to be called while other threads use the
-// library.
+// was served, is closed and served again (QZSIM_SOCKET) from the next
+// QzIpSysCall on. Not to be called while other threads use the library.
 void QzSim_Reset(void);
 // One control command ("lift", "dial 12#", "status", ...), as the socket
 // takes it. Returns 1 when done; the reply goes to `reply` (may be null).

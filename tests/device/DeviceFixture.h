@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,3 +44,7 @@ struct RowName {
         return name;
     }
 };
+
+// Lets a failing parameterised test print its row by name.
+#define KR_PRINT_ROW(Row) \
+    [[maybe_unused]] void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }

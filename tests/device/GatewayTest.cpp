@@ -37,6 +37,7 @@ const StartRow kStartRows[] = {
 };
 
 class GatewayStartUp : public DeviceTest, public ::testing::WithParamInterface<StartRow> {};
+KR_PRINT_ROW(StartRow)
 
 TEST_P(GatewayStartUp, Order)
 {
@@ -117,6 +118,7 @@ const GatewayPollRow kGatewayPolls[] = {
 };
 
 class GatewayPoll : public DeviceTest, public ::testing::WithParamInterface<GatewayPollRow> {};
+KR_PRINT_ROW(GatewayPollRow)
 
 TEST_P(GatewayPoll, TraceAndEvent)
 {
@@ -153,6 +155,7 @@ const BasicRow kBasicRows[] = {
 };
 
 class BasicGateway : public DeviceTest, public ::testing::WithParamInterface<BasicRow> {};
+KR_PRINT_ROW(BasicRow)
 
 TEST_P(BasicGateway, InitializeAndDefaults)
 {

@@ -123,6 +123,7 @@ const RefreshRow kRefreshRows[] = {
 };
 
 class DisplayRefresh : public DeviceTest, public ::testing::WithParamInterface<RefreshRow> {};
+KR_PRINT_ROW(RefreshRow)
 
 TEST_P(DisplayRefresh, OneBurstBetweenSelectAndRelease)
 {
@@ -156,6 +157,7 @@ const DetectRow kDetectRows[] = {
 };
 
 class DisplayDetection : public DeviceTest, public ::testing::WithParamInterface<DetectRow> {};
+KR_PRINT_ROW(DetectRow)
 
 TEST_P(DisplayDetection, FailsQuietly)
 {
@@ -227,6 +229,7 @@ const BuzzerDetectRow kBuzzerDetect[] = {
 };
 
 class BuzzerDetection : public DeviceTest, public ::testing::WithParamInterface<BuzzerDetectRow> {};
+KR_PRINT_ROW(BuzzerDetectRow)
 
 TEST_P(BuzzerDetection, Trace)
 {
@@ -340,6 +343,7 @@ const ScanRow kScanRows[] = {
 };
 
 class KeypadScan : public DeviceTest, public ::testing::WithParamInterface<ScanRow> {};
+KR_PRINT_ROW(ScanRow)
 
 TEST_P(KeypadScan, RowsColumnsAndReleaseWait)
 {
@@ -446,6 +450,7 @@ const KeypadOpRow kKeypadOps[] = {
 };
 
 class KeypadOps : public DeviceTest, public ::testing::WithParamInterface<KeypadOpRow> {};
+KR_PRINT_ROW(KeypadOpRow)
 
 TEST_P(KeypadOps, ResultOneAndTrace)
 {

@@ -87,6 +87,7 @@ const PollRow kPollRows[] = {
 };
 
 class Qz200PhonePoll : public DeviceTest, public ::testing::WithParamInterface<PollRow> {};
+KR_PRINT_ROW(PollRow)
 
 TEST_P(Qz200PhonePoll, TraceEventAndKey)
 {
@@ -124,6 +125,7 @@ const RecoveryRow kRecoveryRows[] = {
 };
 
 class Qz200PhoneRecovery : public DeviceTest, public ::testing::WithParamInterface<RecoveryRow> {};
+KR_PRINT_ROW(RecoveryRow)
 
 TEST_P(Qz200PhoneRecovery, Register8ReadsTwoInBothSamples)
 {
@@ -229,6 +231,7 @@ const OpRow kOpRows[] = {
 };
 
 class PhoneOps : public DeviceTest, public ::testing::WithParamInterface<OpRow> {};
+KR_PRINT_ROW(OpRow)
 
 TEST_P(PhoneOps, ResultAndTrace)
 {
@@ -264,6 +267,7 @@ const Qz100KeyRow kQz100Keys[] = {
 };
 
 class Qz100Keys : public DeviceTest, public ::testing::WithParamInterface<Qz100KeyRow> {};
+KR_PRINT_ROW(Qz100KeyRow)
 
 TEST_P(Qz100Keys, Translation)
 {
@@ -323,6 +327,7 @@ const ReportRow kReportRows[] = {
 };
 
 class Qz200NPhoneReport : public DeviceTest, public ::testing::WithParamInterface<ReportRow> {};
+KR_PRINT_ROW(ReportRow)
 
 TEST_P(Qz200NPhoneReport, KeyAndReport)
 {
@@ -363,6 +368,7 @@ const RingingRow kRingingRows[] = {
 };
 
 class PstnRinging : public DeviceTest, public ::testing::WithParamInterface<RingingRow> {};
+KR_PRINT_ROW(RingingRow)
 
 TEST_P(PstnRinging, ActiveLowBit5OfRegister15)
 {

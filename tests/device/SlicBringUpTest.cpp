@@ -89,6 +89,7 @@ const BringUpRow kBringUpRows[] = {
 };
 
 class SlicBringUp : public DeviceTest, public ::testing::WithParamInterface<BringUpRow> {};
+KR_PRINT_ROW(BringUpRow)
 
 TEST_P(SlicBringUp, RegisterTrace)
 {
@@ -141,6 +142,7 @@ const PollRow kPollRows[] = {
 };
 
 class SlicPolls : public DeviceTest, public ::testing::WithParamInterface<PollRow> {};
+KR_PRINT_ROW(PollRow)
 
 TEST_P(SlicPolls, RegisterTrace)
 {

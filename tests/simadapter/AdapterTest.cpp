@@ -454,6 +454,17 @@ TEST(SimAdapterGateway, PstnRingingRingsTheTelephoneOnThePstnSide)
     EXPECT_TRUE(d.adapter.GetStatus().bell);
     d.Call(qz::CODE_PCP_SET_LINE_MODE, 1);
     EXPECT_FALSE(d.adapter.GetStatus().bell);
+    EXPECT_TRUE(d.adapter.GetStatus().pstnRinging) << "lifting on the VoIP side answers nothing";
+    d.adapter.Lift();
+    EXPECT_TRUE(d.adapter.GetStatus().pstnRinging);
+    d.adapter.HangUp();
+
+    d.Call(qz::CODE_PCP_SET_LINE_MODE, 0);
+    d.adapter.Lift();
+    const Status s = d.adapter.GetStatus();
+    EXPECT_FALSE(s.pstnRinging) << "answered on the PSTN line";
+    EXPECT_FALSE(s.bell);
+    EXPECT_TRUE(s.pstnLineBusy);
 }
 
 TEST(SimAdapterGateway, SwitchCodesOnlyOnGateways)

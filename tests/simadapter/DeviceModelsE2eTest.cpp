@@ -2,8 +2,13 @@
 // virtual clock: what a user does on the telephone arrives as the right
 // event and key codes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +17,7 @@
 #include "device/QzIpApi.h"
 #include "platform/Clock.h"
 #include "platform/sim/SimClock.h"
+#include "device/QzIpSysAbi.h"
 #include "simadapter/QzSim.h"
 
 namespace {
@@ -227,6 +233,96 @@ TEST_F(DeviceOnSimAdapter, InjectedKeysReachTheAdapter)
     const QzSimState s = State();
     EXPECT_EQ(s.injectedKeys, 1);
     EXPECT_EQ(s.lastInjectedKey, KEY_HASH);
+}
+
+}  // namespace
+
+// ---- qzctl against the library's control socket --------------------------------------
+
+namespace {
+
+std::string BinDir()
+{
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    std::string exe(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+    return exe.substr(0, exe.rfind('/'));
+}
+
+// Runs qzctl with the arguments; its output, and its exit status in `rc`.
+std::string Qzctl(const std::string& args, int* rc)
+{
+    const std::string cmd = BinDir() + "/qzctl " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = ::pclose(p);
+    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(QzctlOnTheLibrary, OperatesTheTelephoneThroughTheSocket)
+{
+    const std::string path = "/tmp/qzsim-e2e-" + std::to_string(::getpid()) + ".sock";
+    setenv("QZSIM_SOCKET", path.c_str(), 1);
+    setenv("QZSIM_PRODUCT", "61968", 1);
+    QzSim_Reset();
+    int32_t id = 0;
+    ASSERT_EQ(QzIpSysCall(qz::CODE_QUERY_PRODUCT_ID, 0, reinterpret_cast<intptr_t>(&id)), 1);
+
+    struct Row { const char* args; int rc; const char* output; };
+    const Row rows[] = {
+        {"lift", 0, "ok"},
+        {"status", 0, "hook: off (lifted)"},
+        {"status", 0, "display: off \""},
+        {"pstn-ring loud", 1, "error: pstn-ring on|off"},
+        {"plug 50076", 0, "ok"},
+        {"status", 0, "adapter: 50076 (gateway with line chip), plugged in"},
+    };
+    for (const Row& r : rows) {
+        int rc = -1;
+        const std::string out = Qzctl(r.args, &rc);
+        EXPECT_EQ(rc, r.rc) << r.args << ": " << out;
+        EXPECT_NE(out.find(r.output), std::string::npos) << r.args << ": " << out;
+    }
+    QzSimState s{};
+    QzSim_GetState(&s);
+    EXPECT_EQ(s.offHook, 1);
+    EXPECT_EQ(s.product, 50076);
+
+    setenv("QZSIM_SOCKET", "none", 1);
+    QzSim_Reset();
+    int rc = -1;
+    setenv("QZSIM_SOCKET", path.c_str(), 1);
+    const std::string out = Qzctl("status", &rc);
+    EXPECT_EQ(rc, 2) << "nobody answers once the adapter is gone: " << out;
+    setenv("QZSIM_SOCKET", "none", 1);
+    unsetenv("QZSIM_PRODUCT");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QzSimApi, EventsAreReadOneByOneInOrder)
+{
+    setenv("QZSIM_SOCKET", "none", 1);
+    QzSim_Reset();
+    ASSERT_EQ(QzSim_Command("lift", nullptr, 0), 1);
+    ASSERT_EQ(QzSim_Command("hangup", nullptr, 0), 1);
+    char text[128];
+    const uint64_t first = QzSim_ReadEvent(0, text, sizeof text);
+    ASSERT_NE(first, 0u);
+    EXPECT_NE(std::string(text).find("hook off"), std::string::npos) << text;
+    const uint64_t second = QzSim_ReadEvent(first, text, sizeof text);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_NE(std::string(text).find("hook on"), std::string::npos) << text;
+    EXPECT_EQ(QzSim_ReadEvent(second, text, sizeof text), 0u);
+    char tiny[4];
+    EXPECT_EQ(QzSim_ReadEvent(0, tiny, sizeof tiny), first);
+    EXPECT_EQ(std::strlen(tiny), 3u) << "cut to the buffer";
 }
 
 }  // namespace

@@ -9,15 +9,67 @@
 #include "platform/Types.h"
 
 class CPhoneDevice;
+struct QzWindowSink;
 namespace platform {
 class IThread;
 class IWindow;
 }  // namespace platform
 
+// Private messages from the monitor thread to the main window. Only the
+// window's own thread arms timers and releases the device, so the thread
+// asks for both by posting (in order, behind its other messages).
+inline constexpr uint32_t WM_MONITOR_ENDED = 1426;  // 0 / 0: the thread has left its loop
+inline constexpr uint32_t WM_MONITOR_TIMER = 1427;  // timer id / period in ms, 0 = stop it
+
+// PSTN watch state, shared by the monitor thread and timers 7 and 8.
+extern std::atomic<int32_t> g_nRingRounds;     // ringing passes since the last reset
+extern std::atomic<int32_t> g_bPstnRinging;    // established: 12 ringing passes
+extern std::atomic<int32_t> g_bRingEndArmed;   // timer 7 is running
+extern std::atomic<int32_t> g_nNotifyRounds;   // ringing passes towards the next notice
+extern std::atomic<int32_t> g_nNotifyCount;    // notices in this ringing episode
+extern std::atomic<uint8_t> g_bLineIdleArmed;  // timer 8 is running
+extern std::atomic<uint8_t> g_bRecheckLine;    // read the line once even when not on PSTN
+
+// Pass counts and waits of the PSTN watch.
+inline constexpr int32_t kRingPassesToEstablish = 11;  // count before the increment; the 12th pass
+inline constexpr int32_t kRingPassesPerNotice = 10;    // count after the increment; the 11th pass
+inline constexpr int32_t kMaxNoticesPerEpisode = 3;
+inline constexpr uint32_t kWatchStepMs = 51;
+inline constexpr uint32_t kAfterSwitchMs = 500;
+inline constexpr uint32_t kRingEndMs = 5000;      // timer 7
+inline constexpr uint32_t kLineIdleMs = 1000;     // timer 8
+inline constexpr uint32_t kStartDeviceMs = 2000;  // timer 2
+inline constexpr uint8_t kGpioPstnInUse = 0x10;
+
+// A pass in which nothing happened is topped up to this length. A line-chip
+// model's quiet pass already holds the bus ~4 ms (one ringing read, ~3 ms of
+// PollEvent at 1 ms per transfer), so there the wait adds about 1 ms and a
+// key still reaches the window within one pass; a model whose calls return
+// at once, or an unplugged adapter whose transfers fail at once, sleeps
+// 5 ms per pass instead of spinning.
+inline constexpr uint32_t kMinIdlePassMs = 5;
+
+// Names given to the driver library.
+inline constexpr const char* kAudioNameGateway = "Personal Callport-USB by";
+inline constexpr const char* kAudioNamePhone = "USB Internet Phone By";
+inline constexpr const char* kAudioNameFallback = "USB";
+inline constexpr const char* kMixerNamePci = "PCI Internet Phone";
+inline constexpr const char* kMixerNameUsb = "USB";
+inline constexpr int32_t kProductPci = 1;
+
+inline constexpr const char* kMixerFailedText =
+    "Cannot open mixer device for volume control. Please make sure the device name is correct.";
+
 class CDeviceMonitor {
 public:
     explicit CDeviceMonitor(platform::IWindow& mainWnd);
     ~CDeviceMonitor();
+
+    // The sink the main window gives to RegisterWindow; the mixer block
+    // carries it too. Without one, the mixer block carries a sink of its own
+    // that posts to the main window.
+    void SetWindowSink(QzWindowSink* sink) { m_pSink = sink; }
+    QzWindowSink* WindowSink();
 
     // Main window's thread.
     int StartDevice();
@@ -38,7 +90,14 @@ public:
     // Monitor thread: one pass; false when the thread is to end.
     bool MonitorPass();
     void MonitorLoop();
+    static void MonitorThreadProc(CDeviceMonitor* self);
 
+    // Pacing of quiet passes (benchmarks compare with the bare loop).
+    void SetIdlePacing(bool on) { m_bPaceIdle = on; }
+
+    // Written only on the main window's thread, and only while no monitor
+    // thread runs (before it starts, after it has been joined); the thread
+    // reads it.
     CPhoneDevice* m_pDevice = nullptr;
     int32_t m_nProductId = 0;
     intptr_t m_hMixer = 0;
@@ -47,7 +106,24 @@ public:
     std::atomic<int32_t> m_bEndDevice{0};
 
 private:
+    // One PSTN watch step; true when anything happened (ringing seen, a
+    // timer armed or stopped, a wait taken).
+    bool WatchPstn(CPhoneDevice& device);
+    void ArmTimer(uint32_t id, uint32_t ms);
+    void StopTimer(uint32_t id);
+    void OnMonitorEnded();
+    // Deletes the device object and the lock, closes mixer and driver.
+    // Main window's thread, with no monitor thread running.
+    void ReleaseDevice();
+    void JoinThread();
+
     platform::IWindow& m_mainWnd;
+    QzWindowSink* m_pSink = nullptr;
+    std::unique_ptr<QzWindowSink> m_ownSink;
+    // The removal of the open adapter asked for its release; done when the
+    // thread has ended (main window's thread only).
+    bool m_bReleasePending = false;
+    std::atomic<bool> m_bPaceIdle{true};
 };
 
 bool IsGatewayModel(int32_t productId);

@@ -1,0 +1,130 @@
+// Removal and program end while the monitor thread polls, on real threads:
+// the device is released exactly once and never while in use.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Harness.h"
+
+namespace {
+
+// Threads that really run.
+class StdThread final : public platform::IThread {
+public:
+    explicit StdThread(std::function<void()> fn) : m_thread([this, fn = std::move(fn)] {
+        fn();
+        m_finished = true;
+    }) {}
+    ~StdThread() override
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void Join() override
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool Finished() const override { return m_finished; }
+
+private:
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
+class StdThreads final : public platform::IThreads {
+public:
+    std::unique_ptr<platform::IThread> Start(std::function<void()> fn) override { return std::make_unique<StdThread>(std::move(fn)); }
+};
+
+enum class Ending { Removal, RemovalThenArrival, ProgramEnd };
+
+class MonitorThread : public ::testing::TestWithParam<Ending> {
+protected:
+    MonitorHarness h;
+    StdThreads realThreads;
+
+    void SetUp() override
+    {
+        platform::Services services = platform::Get();
+        services.threads = &realThreads;
+        platform::Install(services);
+    }
+
+    // Main window's thread work that touches the device while the thread
+    // polls: keys, the bell, a power resumption.
+    void MainThreadRound(fake::Phone& phone, int i)
+    {
+        phone.QueueKey(static_cast<uint8_t>('0' + i % 10));
+        h.ui.RunPending();
+        OnCallTimer(i % 2 ? TIMER_RING_ON : TIMER_RING_OFF);
+        platform::LResult r = 0;
+        h.monitor->HandleMessage(platform::WM_POWERBROADCAST, 7, 0, r);
+    }
+
+    template <class Pred>
+    bool PumpUntil(Pred done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            h.ui.RunPending();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+TEST_P(MonitorThread, DeviceReleasedExactlyOnceAndNeverInUse)
+{
+    fake::Phone& phone = h.OpenFakePhone();
+    g_bOffHook = 1;  // keys are dialled, not injected
+    g_bPlaybackDone = 1;
+    h.monitor->m_hThread = realThreads.Start([m = h.monitor.get()] { CDeviceMonitor::MonitorThreadProc(m); });
+
+    for (int i = 0; i < 200 || fake::Stats().polls.load() < 200; ++i) MainThreadRound(phone, i);
+
+    platform::LResult r = 0;
+    switch (GetParam()) {
+    case Ending::Removal:
+        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, h.monitor->m_nProductId, r);
+        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
+        break;
+    case Ending::RemovalThenArrival:
+        // The arrival clears the end request before the thread sees it.
+        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, 50076, r);
+        h.monitor->HandleMessage(WM_DEVICE_ARRIVAL, 0, 50076, r);
+        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
+        break;
+    case Ending::ProgramEnd:
+        h.monitor->StopThreadForDestroy();
+        h.monitor->ReleaseForDestroy();
+        break;
+    }
+    EXPECT_EQ(h.monitor->m_hThread, nullptr);
+    EXPECT_EQ(fake::Stats().deleted.load(), 1);
+    EXPECT_EQ(fake::Stats().deletedWhileInUse.load(), 0);
+    EXPECT_EQ(fake::Stats().usedAfterDelete.load(), 0);
+    EXPECT_EQ(g_bLockDeleted.load(), 1);
+    EXPECT_FALSE(g_deviceLock.Exists());
+
+    // The destroy step afterwards finds nothing left to delete, and a late
+    // end notice of the thread does nothing.
+    h.window->Post(WM_MONITOR_ENDED, 0, 0);
+    h.ui.RunPending();
+    h.monitor->StopThreadForDestroy();
+    h.monitor->ReleaseForDestroy();
+    EXPECT_EQ(fake::Stats().deleted.load(), 1);
+    EXPECT_GE(fake::Driver::Get().Calls(qz::CODE_CLOSE_DEVICE).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MonitorThread,
+                         ::testing::Values(Ending::Removal, Ending::RemovalThenArrival, Ending::ProgramEnd),
+                         [](const auto& row) {
+                             switch (row.param) {
+                             case Ending::Removal: return std::string("Removal");
+                             case Ending::RemovalThenArrival: return std::string("RemovalThenArrival");
+                             default: return std::string("ProgramEnd");
+                             }
+                         });
+
+}  // namespace
