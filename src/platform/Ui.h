@@ -29,6 +29,8 @@ public:
     virtual std::unique_ptr<IWindow> CreateDialogWindow(const DialogTemplate& tmpl, IWindowProc& proc, IWindow* parent) = 0;
     // Shows the window and runs a modal loop until EndDialog; returns its
     // result. A window that ended itself during WM_INITDIALOG returns at once.
+    // Either way the window is destroyed before the call returns: its
+    // procedure gets WM_DESTROY once, and nothing after it.
     virtual int RunModal(IWindow& window) = 0;
 
     // A modal box with one OK button. `owner` may be null. An empty caption
