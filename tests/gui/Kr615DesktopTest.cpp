@@ -361,6 +361,17 @@ TEST_F(Kr615DesktopTest, StartsInTheTrayRefusesASecondCopyAndShowsDialog102)
         30000))
         << "tray icon " << icon << ", main window " << main;
     ASSERT_TRUE(app.Running());
+    // Not ready yet (no client attached): the red square of icon 129.
+    {
+        const QImage trayImage = Grab(dpy, icon);
+        int red = 0;
+        for (int y = 0; y < trayImage.height(); ++y)
+            for (int x = 0; x < trayImage.width(); ++x) {
+                const QColor c = trayImage.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 60 && c.blue() < 60) ++red;
+            }
+        EXPECT_GT(red, trayImage.width() * trayImage.height() / 3) << "tray icon is not the not-ready picture";
+    }
 
     // A second start ends at once and silently; the first keeps running, hidden.
     Child second = StartKr615("kr615-second.log");
