@@ -111,6 +111,7 @@ bool CKR615Dlg::OnInitDialog(IWindow& window)
     m_monitor = std::make_unique<CDeviceMonitor>(window);
     SetCallControlDevice(m_monitor.get());
     m_sink = QzWindowSink{&window, &PostToWindow};
+    m_monitor->SetWindowSink(&m_sink);  // the mixer block carries it too
 
     // 2. Without the driver library the program ends (the destroy step runs
     // on a system where nothing else was set up). A call gate bound before

@@ -8,6 +8,7 @@
 #include "AppTestFixture.h"
 #include "app/KR615.h"
 #include "app/Resources.h"
+#include "app/monitor/DeviceMonitor.h"
 #include "device/QzIpApi.h"
 #include "platform/Messages.h"
 #include "playback/PlaybackTable.h"
@@ -70,9 +71,11 @@ TEST_F(AppTest, InitialisationRunsItsStepsInOrder)
         "StartProcess /opt/client/bin/client",     // 11: client not running
         "Sleep 5000",
         "driver 16",                               // 12: RegisterWindow
+        "driver 0",                                // StartDevice: QueryProductId
         "discover",                                // 13: the first discovery
         "RunModal 102",
     }));
+    EXPECT_EQ(g_bDeviceAttached, 1) << "StartDevice ran";
     EXPECT_TRUE(sim.ui.MessageBoxes().empty());
 }
 
@@ -229,6 +232,39 @@ TEST_F(AppTest, ExitEscapeAndTheTrayMenuEndWithZeroAfterTheDestroySteps)
         window.reset();
         sim.ui.SetMenuScript(nullptr);
     }
+}
+
+TEST_F(AppTest, TheDestroyStepStopsTheMonitorThreadBeforeItReleasesTheDevice)
+{
+    // A device that says when it goes.
+    class LoggedDevice : public CPhoneDevice {
+    public:
+        explicit LoggedDevice(platform::sim::SimLog& log) : m_log(log) {}
+        ~LoggedDevice() override { m_log.Add("device deleted"); }
+
+    private:
+        platform::sim::SimLog& m_log;
+    };
+
+    const int code = RunMainWindow([&](SimWindow& w) {
+        sim.Advance(kStatusPollMs);
+        CDeviceMonitor* monitor = dlg.Monitor();
+        monitor->m_pDevice = new LoggedDevice(sim.log);
+        g_bDeviceAttached = 1;
+        monitor->m_hThread = sim.threads.Start([this, monitor] {
+            monitor->MonitorLoop();
+            sim.log.Add("monitor ended");
+        });
+        sim.Advance(kStatusPollMs);  // running; the thread is not run yet
+        EXPECT_FALSE(sim.threads.Finished(0));
+        w.PressEscape();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(sim.threads.Finished(0));
+    EXPECT_TRUE(InOrder(sim.log.Entries(), {"Destroy 102", "monitor ended", "driver 17", "Sleep 1000", "device deleted",
+                                            "driver 32", "driver 1", "TrayDelete", "KillTimer 6", "ExitProcess 0"}));
+    EXPECT_EQ(sim.log.WithPrefix("device deleted").size(), 1u);
+    EXPECT_EQ(dlg.Monitor()->m_pDevice, nullptr);
 }
 
 TEST_F(AppTest, ASecondCopyEndsSilently)

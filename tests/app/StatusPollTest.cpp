@@ -6,6 +6,7 @@
 #include "AppTestFixture.h"
 #include "app/Resources.h"
 #include "device/QzIpApi.h"
+#include "playback/sim/SimWaveBackend.h"
 #include "skype/SkypeLink.h"
 
 using namespace platform;
@@ -197,6 +198,37 @@ TEST_F(StatusPollTest, ClientGoneShowsNotReadyButKeepsTheModeButtonsWhileTheDevi
         EXPECT_TRUE(w.IsItemEnabled(IDC_VOIP_ONLY));
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(StatusPollTest, TheWaveDeviceIsLookedUpAtTheSecondReadyPollInARow)
+{
+    platform::sim::SimWaveBackend wave;
+    wave.outputDevices = {"Built-in Audio", "USB Audio Device", "HDMI"};
+    sim.SetWave(&wave);
+    const int code = RunPolled([&](SimWindow&) {
+        OpenFakeDevice();
+        AttachClient();
+        Poll();
+        EXPECT_EQ(g_bReady, 1);
+        EXPECT_EQ(g_bWaveDeviceChosen, 0) << "not yet: the system was not ready before this poll";
+        Poll();
+        EXPECT_EQ(g_bWaveDeviceChosen, 1);
+        EXPECT_EQ(g_nWaveDevice, 1);
+
+        // Not ready for a poll: looked up again at the second ready poll.
+        link.clientOwner.clear();
+        Poll();
+        EXPECT_EQ(g_bWaveDeviceChosen, 0);
+        link.clientOwner = kClient;
+        wave.outputDevices = {"USB Audio Device", "Personal Callport-USB by X"};
+        Poll();
+        EXPECT_EQ(g_bWaveDeviceChosen, 0);
+        Poll();
+        EXPECT_EQ(g_bWaveDeviceChosen, 1);
+        EXPECT_EQ(g_nWaveDevice, 1) << "the adapter's own device wins over the first USB one";
+    });
+    EXPECT_EQ(code, 0);
+    sim.SetWave(nullptr);
 }
 
 TEST_F(StatusPollTest, ANotificationAreaThatGoesAwayBringsTheHiddenWindowBack)

@@ -361,6 +361,19 @@ TEST_F(Kr615DesktopTest, StartsInTheTrayRefusesASecondCopyAndShowsDialog102)
         30000))
         << "tray icon " << icon << ", main window " << main;
     ASSERT_TRUE(app.Running());
+    // Not ready yet (no client attached): the red square of icon 129, once
+    // the icon has painted.
+    const auto trayIsRed = [&] {
+        const QImage trayImage = Grab(dpy, icon);
+        int red = 0;
+        for (int y = 0; y < trayImage.height(); ++y)
+            for (int x = 0; x < trayImage.width(); ++x) {
+                const QColor c = trayImage.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 60 && c.blue() < 60) ++red;
+            }
+        return !trayImage.isNull() && red > trayImage.width() * trayImage.height() / 3;
+    };
+    EXPECT_TRUE(WaitFor(trayIsRed, 5000)) << "tray icon is not the not-ready picture";
 
     // A second start ends at once and silently; the first keeps running, hidden.
     Child second = StartKr615("kr615-second.log");

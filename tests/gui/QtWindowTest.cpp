@@ -309,6 +309,27 @@ TEST_F(QtWindowTest, EscapeAndCloseBoxAskTheProcedure)
     EXPECT_TRUE(w->IsVisible());
 }
 
+TEST_F(QtWindowTest, EnterSendsIdokUnlessAPushButtonHasTheFocus)
+{
+    auto w = Make(SampleDialog());
+    w->Show(ShowMode::Show);
+    proc.log.clear();
+    struct Row {
+        int focusId;
+        int expectedCommand;
+    };
+    // 18: an edit box, 11: the button that looks default, 10: a plain button.
+    for (const Row& r : std::vector<Row>{{18, IDOK}, {11, 11}, {10, 10}}) {
+        SCOPED_TRACE(r.focusId);
+        proc.log.clear();
+        w->ItemWidget(r.focusId)->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w->Widget(), Qt::Key_Return);
+        const auto commands = proc.Only(WM_COMMAND);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands.front().wParam, MakeWParam(static_cast<uint16_t>(r.expectedCommand), BN_CLICKED));
+    }
+}
+
 TEST_F(QtWindowTest, UnhandledCloseBoxEndsTheRunWithCancel)
 {
     proc.react = [](IWindow&, const Msg& m) {

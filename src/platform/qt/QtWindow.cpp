@@ -65,6 +65,18 @@ protected:
         }
         return QDialog::event(e);
     }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        // Enter presses the focused push button, anywhere else it is the
+        // dialog's default command IDOK, whatever button looks default.
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && button->isEnabled() && button->isVisible()) button->click();
+            else m_owner.OnCommand(IDOK);
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override
     {
         QDialog::paintEvent(e);
@@ -149,7 +161,9 @@ void QtWindow::CreateControl(const ControlTemplate& ct, QButtonGroup*& currentRa
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
         auto* b = new QPushButton(text, m_widget);
-        b->setDefault(ct.kind == ControlKind::DefPushButton);
+        // Only the look: Enter is handled by the dialog itself.
+        b->setAutoDefault(false);
+        b->setDefault(ct.kind == ControlKind::DefPushButton && id == IDOK);
         QObject::connect(b, &QPushButton::clicked, m_widget, [this, id] { OnCommand(id); });
         w = b;
         break;

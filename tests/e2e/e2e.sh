@@ -1,0 +1,308 @@
+#!/usr/bin/env bash
+# End-to-end cases with the real binaries: KR615 on the simulated adapter,
+# skypesim on a private session bus, a scratch working directory.
+#   bash e2e.sh BIN_DIR CASE
+# Each case brings up its own processes and stops them all at the end.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:?usage: e2e.sh BIN_DIR CASE}
+case_name=${2:?usage: e2e.sh BIN_DIR CASE}
+
+# shellcheck source=../../tools/demo/harness.sh
+source "$here/../../tools/demo/harness.sh"
+
+QZCTL=""
+qz() { "$QZCTL" "$@" >/dev/null || kr_fail "qzctl $* failed"; }
+check() {
+  # check CONDITION-TEXT COMMAND...: fails the case with the text.
+  local what=$1
+  shift
+  "$@" || kr_fail "$what"
+}
+
+# Without a display of our own the program runs offscreen: no tray, so the
+# main window stays shown, which the cases do not mind.
+offscreen() {
+  export QT_QPA_PLATFORM=offscreen
+  unset DISPLAY
+}
+
+call_id_of() { sed -n 's/.*Notify: CALL \([^ ]*\) STATUS .*/\1/p' <<<"$KR_LINE"; }
+
+# Places an outgoing call to NUMBER (dialled with #) and waits until it is in
+# progress; leaves the handset lifted. Sets CALL_ID.
+place_call() {
+  local dialled=$1 sent=$2
+  kr_mark
+  kr_lift
+  qz dial "$dialled#"
+  kr_expect client ": CALL $sent" 10 "dialling $dialled# sent no \"CALL $sent\""
+  kr_expect client "STATUS ROUTING" 5 "the call to $sent was not routed"
+  kr_expect client "STATUS INPROGRESS" 5 "the call to $sent did not come through"
+  CALL_ID=$(call_id_of)
+}
+
+hang_up_call() {
+  qz hangup
+  kr_expect client "SET CALL $CALL_ID STATUS FINISHED" 5 "hanging up did not finish call $CALL_ID"
+  kr_expect client "Notify: CALL $CALL_ID STATUS FINISHED" 5 "call $CALL_ID was not reported finished"
+}
+
+# ---- cases -------------------------------------------------------------------
+
+# A call that rings: the bell after ~4 s (3 s + 1 s of the cadence), answered
+# by lifting the handset, ended by hanging up.
+case_incoming_call() {
+  offscreen
+  kr_bring_up
+  kr_mark
+  local t0 bell
+  t0=$(kr_clock_ms)
+  kr_client "ring 16"
+  kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
+  bell=$(($(kr_stamp_ms "$KR_LINE") - t0))
+  ((bell >= 3500 && bell <= 7000)) || kr_fail "the bell came on after $bell ms; the cadence gives about 4000 ms"
+  qz lift
+  kr_expect client "<- Command from" 5 "lifting the handset sent nothing"
+  [[ $KR_LINE == *": SET CALL 16 STATUS INPROGRESS" ]] || kr_fail "lifting sent \"$KR_LINE\" instead of answering call 16"
+  kr_expect client "Notify: CALL 16 STATUS INPROGRESS" 5 "call 16 was not reported in progress"
+  check "the bell still rings after the call was answered" \
+    bash -c "'$QZCTL' status | grep -q 'bell: off'"
+  qz hangup
+  kr_expect client "<- Command from" 5 "hanging up sent nothing"
+  [[ $KR_LINE == *": SET CALL 16 STATUS FINISHED" ]] || kr_fail "hanging up sent \"$KR_LINE\" instead of finishing call 16"
+  kr_expect client "Notify: CALL 16 STATUS FINISHED" 5 "call 16 was not reported finished"
+  # The handset went down while idle again: nothing more is sent.
+  kr_mark client
+  qz lift
+  qz hangup
+  sleep 1
+  (($(kr_count client "<- Command from") == 0)) || kr_fail "lifting and hanging up while idle sent a command"
+}
+
+# An incoming call that the caller gives up: the bell stops, lifting the
+# handset afterwards answers nothing.
+case_missed_call() {
+  offscreen
+  kr_bring_up
+  kr_mark
+  kr_client "ring 21"
+  kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
+  kr_client "status 21 MISSED"
+  local i off=0
+  for ((i = 0; i < 30; i++)); do
+    "$QZCTL" status | grep -q 'bell: off' && { off=1; break; }
+    sleep 0.1
+  done
+  ((off)) || kr_fail "the bell kept ringing after the call was missed"
+  kr_mark adapter
+  sleep 5  # a whole cadence (4 s): the bell must stay off
+  (($(kr_count adapter "bell on") == 0)) || kr_fail "the bell rang again after the call was missed"
+  kr_mark client
+  qz lift
+  sleep 1
+  (($(kr_count client "<- Command from") == 0)) || kr_fail "lifting after a missed call sent a command"
+  qz hangup
+}
+
+# Numbers dialled with #: three or more characters get "+", one or two are
+# speed dial (row 7 has a playback, which plays before the call is placed).
+case_dialled_numbers() {
+  offscreen
+  kr_bring_up
+  local playback_ms row dialled sent playback hash_ms delay
+  playback_ms=$(kr_wave_ms "$KR_SCRATCH/work/wav/7.wav")
+  ((playback_ms >= 500)) || kr_fail "wav/7.wav is missing or too short ($playback_ms ms) to see it played"
+  # dialled | sent | row 7's playback first
+  for row in "4930123|+4930123|0" "7|7|1" "21|21|0" "07|07|0" "*5|*5|0"; do
+    IFS='|' read -r dialled sent playback <<<"$row"
+    kr_mark
+    kr_lift
+    qz dial "$dialled#"
+    kr_expect adapter "dtmf #" 5 "the adapter did not hear # after $dialled"
+    hash_ms=$(kr_stamp_ms "$KR_LINE")
+    kr_expect client "<- Command from" 10 "dialling $dialled# sent nothing"
+    delay=$(($(kr_clock_ms) - hash_ms))
+    [[ $KR_LINE == *": CALL $sent" ]] || kr_fail "dialling $dialled# sent \"${KR_LINE#*: }\", expected \"CALL $sent\""
+    if ((playback)); then
+      ((delay + 150 >= playback_ms)) || kr_fail "CALL $sent came $delay ms after #, before row 7's playback ($playback_ms ms) could have ended"
+    else
+      ((delay < playback_ms)) || kr_fail "CALL $sent came $delay ms after #: a playback seems to have played for $dialled"
+    fi
+    kr_expect client "STATUS INPROGRESS" 5 "the call to $sent did not come through"
+    CALL_ID=$(call_id_of)
+    hang_up_call
+  done
+}
+
+# "Auto" mode: a ringing PSTN line takes the telephone (line mode 0); after
+# the call, with the line idle, the telephone goes back to VoIP (mode 1).
+case_pstn_auto() {
+  offscreen
+  kr_bring_up
+  kr_mark
+  qz pstn-ring on
+  kr_expect adapter "line mode PSTN" 15 "the ringing PSTN line did not get the telephone"
+  kr_expect adapter "bell on" 10 "the PSTN call did not ring the telephone"
+  qz lift
+  qz pstn-ring off
+  check "the lifted handset did not take the PSTN line" bash -c "'$QZCTL' status | grep -q 'pstn line: busy'"
+  # While the PSTN call goes on, a VoIP call is turned away.
+  kr_client "ring 30"
+  kr_expect client "<- Command from" 5 "a VoIP call ringing during the PSTN call was not rejected"
+  [[ $KR_LINE == *": SET CALL 30 STATUS FINISHED" ]] || kr_fail "during the PSTN call KR615 sent \"${KR_LINE#*: }\""
+  kr_mark adapter
+  sleep 2
+  (($(kr_count adapter "line mode VoIP") == 0)) || kr_fail "the telephone left the PSTN line during the PSTN call"
+  local t0 back
+  t0=$(kr_clock_ms)
+  qz hangup
+  kr_expect adapter "line mode VoIP" 20 "the telephone did not come back to VoIP after the PSTN call"
+  back=$(($(kr_stamp_ms "$KR_LINE") - t0))
+  ((back >= 900)) || kr_fail "back to VoIP after $back ms; the PSTN line must be idle for 1 s first"
+  # VoIP works again.
+  place_call 555 +555
+  hang_up_call
+}
+
+# The adapter pulled out during a call and plugged in again: the device is
+# released once, started again 2 s after the arrival, and keys work again.
+case_unplug_during_call() {
+  offscreen
+  kr_bring_up
+  place_call 4930 +4930
+  kr_mark adapter
+  qz unplug
+  kr_expect adapter "unplugged" 5 "the adapter did not go"
+  kr_expect adapter "device closed" 10 "KR615 did not release the device after the removal"
+  qz hangup
+  sleep 1
+  (($(kr_count adapter "device closed") == 0)) || kr_fail "the device was released more than once after the removal"
+  kr_mark
+  local t0
+  t0=$(kr_clock_ms)
+  qz plug
+  kr_expect adapter "plugged 50076" 5 "the adapter did not come back"
+  kr_expect adapter "mixer" 10 "KR615 did not start the device again after the arrival"
+  local started=$(($(kr_stamp_ms "$KR_LINE") - t0))
+  ((started >= 1800)) || kr_fail "the device started $started ms after the arrival, before the 2 s start-up"
+  # The client still has the old call; it ends it.
+  kr_client "status $CALL_ID FINISHED"
+  kr_wait_ready 20
+  place_call 4567 +4567
+  hang_up_call
+}
+
+# Asked to exit during a call (Escape in the main window, as a user would),
+# KR615 ends with exit code 0 and releases the device once. The driver calls
+# are recorded by a stand-in in front of the simulated library: the adapter's
+# own watch cannot see what happens in the last moment before the library is
+# unloaded.
+case_exit_during_call() {
+  command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
+  [[ -n ${KR_GATE_DIR:-} && -f $KR_GATE_DIR/libQzIpSys.so ]] || kr_fail "KR_GATE_DIR does not hold the recording driver library"
+  local gate=$KR_SCRATCH/logs/gate.log
+  export KR_GATE_LOG=$gate KR_GATE_REAL=$KR_BIN/libQzIpSys.so
+  export LD_LIBRARY_PATH=$KR_GATE_DIR:$LD_LIBRARY_PATH
+  kr_start_display  # no tray host: the main window stays shown
+  kr_bring_up
+  grep -q '^register-window' "$gate" || kr_fail "KR615 did not load the driver library through LD_LIBRARY_PATH"
+  kr_mark
+  kr_client "ring 40"
+  kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
+  qz lift
+  kr_expect client "Notify: CALL 40 STATUS INPROGRESS" 5 "call 40 was not answered"
+  local win
+  win=$(xdotool search --name '^RiZU Veror Irodora Zidezu$' | head -n 1 || true)
+  [[ -n $win ]] || kr_fail "the main window \"RiZU Veror Irodora Zidezu\" is not on the display"
+  local before
+  before=$(wc -l <"$gate")
+  KR_EXPECT_EXIT=1
+  xdotool windowfocus --sync "$win" key --clearmodifiers Escape ||
+    kr_fail "xdotool could not press Escape in the main window"
+  local i rc
+  for ((i = 0; i < 300; i++)); do
+    kr_alive "$KR_PID" || break
+    sleep 0.05
+  done
+  kr_alive "$KR_PID" && kr_fail "KR615 did not end within 15 s of Escape during a call"
+  rc=0
+  wait "$KR_PID" || rc=$?
+  ((rc == 0)) || kr_fail "KR615 ended with exit code $rc"
+
+  local calls
+  calls=$(tail -n +"$((before + 1))" "$gate")
+  printf 'driver calls after Escape:\n%s\n' "$calls"
+  count() { grep -c -- "^$1" <<<"$calls" || true; }
+  (($(count "set-line-mode 0 ") == 1)) || kr_fail "the device object was released $(count "set-line-mode 0 ") times (line mode 0 on release), expected once"
+  (($(count "set-line-mode 1 ") == 0)) || kr_fail "the telephone was put back on VoIP while ending"
+  (($(count unregister-window) == 1)) || kr_fail "the window was unregistered $(count unregister-window) times"
+  local mixers devices
+  mixers=$(count close-mixer)
+  devices=$(count close-device)
+  ((mixers >= 1 && mixers <= 2)) || kr_fail "the mixer was closed $mixers times"
+  ((devices >= 1 && devices <= 2)) || kr_fail "the device was closed $devices times"
+  # The object goes first; after the last close nothing touches the device.
+  local first_close release
+  release=$(grep -n -m 1 '^set-line-mode 0 ' <<<"$calls" | cut -d: -f1)
+  first_close=$(grep -n -m 1 '^close-device' <<<"$calls" | cut -d: -f1)
+  ((release < first_close)) || kr_fail "the device was closed before its object was released"
+  [[ $(tail -n 1 <<<"$calls") == close-device* ]] || kr_fail "driver calls followed the last close: $(tail -n 1 <<<"$calls")"
+}
+
+# A second start while KR615 runs ends at once; the first keeps working.
+case_second_copy() {
+  offscreen
+  kr_bring_up
+  local rc=0
+  (cd "$KR_SCRATCH/work" && timeout 10 "$KR_BIN/KR615") >>"$KR_SCRATCH/logs/kr615.log" 2>&1 || rc=$?
+  ((rc != 124)) || kr_fail "a second KR615 did not end within 10 s"
+  ((rc == 0)) || kr_fail "a second KR615 ended with exit code $rc"
+  kr_alive "$KR_PID" || kr_fail "the first KR615 ended when a second one was started"
+  place_call 123 +123
+  hang_up_call
+}
+
+# The installed program started by the desktop launcher's script: it runs in
+# $XDG_DATA_HOME/kr615, finds the sound files there (a user's own file is
+# kept), finds the driver library beside itself, and works.
+case_desktop_launcher() {
+  offscreen
+  local build=${KR_BUILD_DIR:-$KR_BIN/..} prefix=$KR_SCRATCH/prefix data f
+  cmake --install "$build" --prefix "$prefix" >"$KR_SCRATCH/logs/install.log" 2>&1 ||
+    kr_fail "cmake --install failed: $(tail -n 5 "$KR_SCRATCH/logs/install.log")"
+  [[ -x $prefix/bin/kr615 ]] || kr_fail "the start script bin/kr615 was not installed"
+  local desktop=$prefix/share/applications/kr615.desktop
+  [[ -f $desktop ]] || kr_fail "the desktop launcher was not installed"
+  grep -qx 'Exec=kr615' "$desktop" || kr_fail "the desktop launcher does not run the start script"
+  grep -qx 'Type=Application' "$desktop" || kr_fail "the desktop launcher is no application entry"
+  data=$XDG_DATA_HOME/kr615
+  mkdir -p "$data"
+  printf 'my own tone\n' >"$data/tone.wav"
+  # The installed program must find its library without help.
+  unset LD_LIBRARY_PATH
+  kr_start_bus
+  kr_start_client
+  kr_start_kr615 "$prefix/bin/kr615"
+  kr_expect client "<- Attach answer" 15 "the installed KR615 did not attach to the client"
+  [[ $(readlink "/proc/$KR_PID/cwd") == "$data" ]] ||
+    kr_fail "KR615 runs in $(readlink "/proc/$KR_PID/cwd"), not in $data"
+  [[ $(cat "$data/tone.wav") == "my own tone" ]] || kr_fail "the start script replaced the user's tone.wav"
+  for f in notify.wav error.wav; do
+    cmp -s "$data/$f" "$KR_BIN/$f" || kr_fail "the start script did not put $f into $data"
+  done
+  [[ -d $data/wav ]] || kr_fail "there is no wav/ in $data"
+  kr_wait_ready 40
+  place_call 4930 +4930
+  hang_up_call
+}
+
+fn=case_${case_name}
+declare -F "$fn" >/dev/null || {
+  echo "unknown case $case_name" >&2
+  exit 2
+}
+kr_init "$bin"
+QZCTL=$KR_BIN/qzctl
+"$fn"
+echo "PASSED: $case_name"
