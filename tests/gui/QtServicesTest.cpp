@@ -221,23 +221,26 @@ TEST(SingleInstanceTest, KeysBecomeSafeFileNames)
     EXPECT_EQ(name, ".._RiZU_Veror_x.lock");
 }
 
+// Each test has a store of its own: ctest runs the cases as parallel
+// processes, which would otherwise share one settings file.
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override { QStandardPaths::setTestModeEnabled(true); }
     void TearDown() override
     {
-        QFile::remove(QSettings("KrTest", "Phone").fileName());
+        QFile::remove(QSettings("KrTest", m_app).fileName());
         QStandardPaths::setTestModeEnabled(false);
     }
+    const QString m_app = QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(SettingsTest, ReadsValuesOfNestedGroups)
 {
     {
-        QSettings s("KrTest", "Phone");
+        QSettings s("KrTest", m_app);
         s.setValue("Software/Skype/Phone/SkypePath", "/opt/skype sim/skypesim");
     }
-    QtSettings settings("KrTest", "Phone");
+    QtSettings settings("KrTest", m_app.toStdString());
     EXPECT_EQ(settings.ReadString("Software/Skype/Phone", "SkypePath"), std::optional<std::string>("/opt/skype sim/skypesim"));
     EXPECT_EQ(settings.ReadString("Software/Skype/Phone", "Missing"), std::nullopt);
     EXPECT_EQ(settings.ReadString("Software/Other", "SkypePath"), std::nullopt);
@@ -245,13 +248,13 @@ TEST_F(SettingsTest, ReadsValuesOfNestedGroups)
 
 TEST_F(SettingsTest, EnsureGroupCreatesTheStoreAndKeepsValues)
 {
-    const QString file = QSettings("KrTest", "Phone").fileName();
+    const QString file = QSettings("KrTest", m_app).fileName();
     QFile::remove(file);
-    QtSettings settings("KrTest", "Phone");
+    QtSettings settings("KrTest", m_app.toStdString());
     settings.EnsureGroup("Software/Skype/Phone");
     EXPECT_TRUE(QFile::exists(file));
     {
-        QSettings s("KrTest", "Phone");
+        QSettings s("KrTest", m_app);
         s.setValue("Software/Skype/Phone/SkypePath", "p");
     }
     settings.EnsureGroup("Software/Skype/Phone");
