@@ -283,8 +283,8 @@ void CKR615Dlg::OnStatusPoll()
 
 void CKR615Dlg::OnDestroy()
 {
-    // The thread releases the device itself; it is asked to and waited for
-    // before anything else goes.
+    // The monitor thread is asked to end and joined before anything else
+    // goes; the device is released afterwards, on this thread, once.
     m_monitor->StopThreadForDestroy();                    // 2
     UnregisterWindow();                                   // 3
     platform::Sleep(kDestroyPauseMs);                     // 4
