@@ -3,46 +3,13 @@
 #include <string>
 
 #include "playback/PlaybackTable.h"
+#include "playback/Resources.h"
 
 using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::DialogTemplate;
 
 namespace {
-
-// Playback rows, in dialog units: ten rows per column, 15 apart.
-struct RowColumn {
-    int labelX, labelCx;
-    int editX, playX, selectX;
-};
-constexpr RowColumn kLeftColumn{10, 8, 22, 144, 179};
-constexpr RowColumn kRightColumn{231, 11, 246, 368, 403};
-constexpr int kRowsPerColumn = 10;
-constexpr int kFirstRowY = 9;
-constexpr int kRowPitch = 15;
-constexpr int kLabelDrop = 2;  // labels sit lower than the row's top
-constexpr int kLabelCy = 8;
-constexpr int kRowCy = 12;
-constexpr int kEditCx = 117, kPlayCx = 30, kSelectCx = 37;
-constexpr int kWideLabelCx = 11;  // "10." in the left column
-
-void AddPlaybackRow(DialogTemplate& d, int k)
-{
-    const bool left = k <= kRowsPerColumn;
-    const RowColumn& col = left ? kLeftColumn : kRightColumn;
-    const int i = left ? k : k - kRowsPerColumn;
-    const int y = kFirstRowY + kRowPitch * (i - 1);
-    const int labelCx = (k == kRowsPerColumn) ? kWideLabelCx : col.labelCx;
-
-    d.controls.push_back({.id = platform::kNoId, .kind = ControlKind::Static, .text = std::to_string(k) + ".",
-                          .x = col.labelX, .y = y + kLabelDrop, .cx = labelCx, .cy = kLabelCy});
-    d.controls.push_back({.id = RowEditId(k), .kind = ControlKind::ReadOnlyEdit, .text = "",
-                          .x = col.editX, .y = y, .cx = kEditCx, .cy = kRowCy, .tabStop = true});
-    d.controls.push_back({.id = RowPlayId(k), .kind = ControlKind::PushButton, .text = "Play",
-                          .x = col.playX, .y = y, .cx = kPlayCx, .cy = kRowCy, .enabled = false, .tabStop = true});
-    d.controls.push_back({.id = RowSelectId(k), .kind = ControlKind::PushButton, .text = "Select",
-                          .x = col.selectX, .y = y, .cx = kSelectCx, .cy = kRowCy, .tabStop = true});
-}
 
 void AddBottomButton(DialogTemplate& d, int id, const char* text, int x)
 {
@@ -62,7 +29,7 @@ DialogTemplate BuildMainDialog()
     d.minimizeBox = false;
     d.appWindow = true;
 
-    for (int k = 1; k <= kPlaybackRows; ++k) AddPlaybackRow(d, k);
+    AddPlaybackRows(d);
     AddBottomButton(d, IDC_HELP, "Help", 35);
     AddBottomButton(d, IDC_RECORD, "Record", 117);
     AddBottomButton(d, IDC_HIDE, "Hide", 198);
