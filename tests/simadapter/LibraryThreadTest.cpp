@@ -31,8 +31,12 @@ TEST(SimAdapterThreads, TwoCallersAndTheControlSideTogether)
     QzSim_Reset();
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
+    int passes = 0;
+    // The monitor runs until the others are done, and a fair share of passes
+    // even when the scheduler lets the other side finish first.
     std::thread monitor([&] {
-        while (!stop) {
+        while (!stop || passes < 1000) {
+            ++passes;
             uint8_t b = 0;
             if (!QzIpSysCall(qz::CODE_SLIC_READ_REG, 8, reinterpret_cast<intptr_t>(&b))) ++failures;
             if (Read(18) < 0) ++failures;
@@ -60,7 +64,8 @@ TEST(SimAdapterThreads, TwoCallersAndTheControlSideTogether)
     EXPECT_EQ(failures.load(), 0);
     QzSimState s{};
     QzSim_GetState(&s);
-    EXPECT_GT(s.transfers, 4000);
+    // Four transfers a monitor pass and one a window step at least: none lost.
+    EXPECT_GE(s.transfers, 4 * passes + 2000);
     unsetenv("QZSIM_TRANSFER_US");
 }
 
