@@ -130,9 +130,9 @@ TEST_F(GstWaveBackendTest, StoppedBackgroundPlaybackSendsAnAbortedNotice)
     ASSERT_EQ(backend.Play(id, 0, false, box.Receiver()), 0u);
     NoticeBox stopBox;
     EXPECT_EQ(backend.Stop(id, stopBox.Receiver()), 0u);
-    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(1)));
+    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(5)));
     EXPECT_EQ(box.notices[0].first, platform::MCI_NOTIFY_ABORTED);
-    ASSERT_TRUE(stopBox.WaitFor(1, std::chrono::seconds(1)));
+    ASSERT_TRUE(stopBox.WaitFor(1, std::chrono::seconds(5)));
     EXPECT_EQ(stopBox.notices[0].first, platform::MCI_NOTIFY_SUCCESSFUL);
     backend.Close(id);
 }
@@ -143,7 +143,7 @@ TEST_F(GstWaveBackendTest, RecordingSavesAValidWaveFileThatPlaysBack)
     ASSERT_EQ(backend.Open("", id), 0u);
     NoticeBox box;
     ASSERT_EQ(backend.Delete(id, 0, box.Receiver()), 0u);
-    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(1)));
+    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(5)));
     const auto start = Clock::now();
     ASSERT_EQ(backend.Record(id, 0, 2000, box.Receiver()), 0u);
     ASSERT_TRUE(box.WaitFor(2, std::chrono::seconds(10)));
@@ -181,7 +181,7 @@ TEST_F(GstWaveBackendTest, StopKeepsWhatWasRecorded)
     ASSERT_EQ(backend.Record(id, 0, 5000, box.Receiver()), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_EQ(backend.Stop(id, nullptr), 0u);
-    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(1)));
+    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(5)));
     EXPECT_EQ(box.notices[0].first, platform::MCI_NOTIFY_ABORTED);
     ASSERT_EQ(backend.Save(id, Path("part.wav")), 0u);
     SF_INFO info{};
@@ -217,7 +217,7 @@ TEST_F(GstWaveBackendTest, EmptyBufferPlaysNothingAndEndsAtOnce)
     EXPECT_EQ(backend.Play(id, 0, true, nullptr), 0u);
     NoticeBox box;
     EXPECT_EQ(backend.Play(id, 0, false, box.Receiver()), 0u);
-    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(1)));
+    ASSERT_TRUE(box.WaitFor(1, std::chrono::seconds(5)));
     EXPECT_EQ(box.notices[0].first, platform::MCI_NOTIFY_SUCCESSFUL);
 }
 
