@@ -25,23 +25,8 @@
 namespace setup {
 namespace {
 
-void EnsureApplication()
-{
-    if (QApplication::instance())
-        return;
-    // Offscreen unless the caller chose a platform (xcb under xvfb-run).
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "setup_gui_tests";
-    static char* argv[] = {name, nullptr};
-    // Lives until the process ends: tests share one application.
-    new QApplication(argc, argv);
-}
-
 class SetupWindowTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
     template <typename T>
     T* Find(const char* name)
     {
@@ -193,7 +178,6 @@ TEST_F(SetupWindowDeathTest, ExitEndsTheProcessWithStatusOne)
 // The desktop launcher in a scratch working directory.
 class DesktopLauncherTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
     void SetUp() override
     {
         ASSERT_TRUE(scratch.isValid());
