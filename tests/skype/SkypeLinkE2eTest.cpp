@@ -20,6 +20,7 @@
 #include "skype/SkypeLink.h"
 #include "platform/DialogTemplate.h"
 #include "platform/sim/SimPlatform.h"
+#include "SkypeTestFixture.h"
 
 namespace skype_test {
 namespace {
@@ -63,7 +64,7 @@ protected:
         m_sim = std::make_unique<platform::sim::SimPlatform>();
         m_sim->SetSkype(m_transport.get());
         platform::DialogTemplate tmpl;
-        tmpl.id = 102;
+        tmpl.id = skype_test::kMainDialogId;
         m_mainWnd = m_sim->ui.CreateDialogWindow(tmpl, m_proc, nullptr);
         g_hMainWnd = m_mainWnd.get();
     }
@@ -151,17 +152,7 @@ protected:
         return shown;
     }
 
-    class NullProc final : public platform::IWindowProc {
-    public:
-        platform::LResult WindowProc(platform::IWindow&, platform::MessageId, platform::WParam, platform::LParam,
-                                     bool& handled) override
-        {
-            handled = false;
-            return 0;
-        }
-    };
-
-    NullProc m_proc;
+    skype_test::NullProc m_proc;
     std::unique_ptr<platform::sim::SimPlatform> m_sim;
     std::unique_ptr<platform::IWindow> m_mainWnd;
     std::unique_ptr<platform::ISkypeTransport> m_transport;
