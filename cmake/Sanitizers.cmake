@@ -22,6 +22,7 @@ function(kr_add_test_suite name label)
     set(_main GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest ${_main} GTest::gmock kr_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -13,6 +13,7 @@
 
 #include <sndfile.h>
 
+#include "WaveFiles.h"
 #include "platform/gst/GstWaveBackend.h"
 
 namespace {
@@ -31,19 +32,7 @@ GstWaveConfig TestConfig()
     return c;
 }
 
-void WriteTone(const std::string& path, uint32_t ms, int rate = 22050)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<short> samples(static_cast<size_t>(ms) * static_cast<size_t>(rate) / 1000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i % 50) * 400 - 10000);
-    sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-}
+using test_support::WriteTone;
 
 double SecondsSince(Clock::time_point start)
 {

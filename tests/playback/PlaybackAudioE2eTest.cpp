@@ -22,6 +22,8 @@
 
 #include <sndfile.h>
 
+#include "ScratchDir.h"
+#include "WaveFiles.h"
 #include "app/CallState.h"
 #include "playback/PlaybackTable.h"
 #include "playback/Resources.h"
@@ -37,19 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::qt::QtWindow;
 
-void WriteTone(const std::string& path, uint32_t ms)
-{
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<short> samples(static_cast<size_t>(ms) * 16);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i % 40) * 500 - 10000);
-    sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-}
+using test_support::WriteTone;
 
 double WaveSeconds(const std::string& path)
 {
@@ -96,10 +86,6 @@ protected:
     }
     void SetUp() override
     {
-        m_oldCwd = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("kr_playback_e2e_" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
         ResetCallStateForTest();
         CWaveDevice::ResetForTest();
         g_wavePlayer = CWaveDevice{};
@@ -127,25 +113,21 @@ protected:
         g_hMainWnd = nullptr;
         m_main.reset();
         platform::Install({});
-        fs::current_path(m_oldCwd);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
     platform::IWindow& Main() { return *m_main; }
 
+    test_support::ScratchWorkingDirectory scratch{"kr_playback_e2e"};
     platform::qt::QtUi ui;
     platform::gst::GstWaveBackend wave{Config()};
     MainProc mainProc;
 
 private:
     std::unique_ptr<platform::IWindow> m_main;
-    fs::path m_oldCwd;
-    fs::path m_dir;
 };
 
 TEST_F(PlaybackAudioE2eTest, PlayButtonPlaysTheRowToItsEnd)
 {
-    WriteTone("wav/one.wav", 1000);
+    WriteTone("wav/one.wav", 1000, 16000);
     Main().SetItemText(RowEditId(12), "one.wav");
     g_bPlaybackDone = 1;
     QElapsedTimer timer;
@@ -157,7 +139,7 @@ TEST_F(PlaybackAudioE2eTest, PlayButtonPlaysTheRowToItsEnd)
 
 TEST_F(PlaybackAudioE2eTest, BackgroundToneEndNoticeReachesTheMainWindowThread)
 {
-    WriteTone("tone.wav", 400);
+    WriteTone("tone.wav", 400, 16000);
     g_bPlaybackDone = 0;
     ASSERT_EQ(g_wavePlayer.Open("tone.wav"), 0u);
     ASSERT_EQ(g_wavePlayer.Play(true, &Main()), 0u);

@@ -21,6 +21,8 @@
 
 #include <sndfile.h>
 
+#include "ScratchDir.h"
+#include "WaveFiles.h"
 #include "app/CallState.h"
 #include "playback/InfoDlg.h"
 #include "playback/PlaybackTable.h"
@@ -39,27 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 using platform::qt::QtWindow;
 
-void WriteSilence(const std::string& path)
-{
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    short samples[800] = {};
-    sf_write_short(f, samples, 800);
-    sf_close(f);
-}
+using test_support::WriteWave;
 
 class PlaybackBoxesGuiTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_oldCwd = fs::current_path();
-        m_dir = fs::temp_directory_path() / ("kr_playback_gui_" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
         ResetCallStateForTest();
         g_bPlaybackDone = 1;
         CWaveDevice::ResetForTest();
@@ -72,9 +59,6 @@ protected:
     void TearDown() override
     {
         platform::Install({});
-        fs::current_path(m_oldCwd);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     // Builds the box, then runs it modally; `during` runs once it is shown
@@ -111,12 +95,11 @@ protected:
         return item;
     }
 
+    test_support::ScratchWorkingDirectory scratch{"kr_playback_gui"};
     platform::qt::QtUi ui;
     platform::sim::SimWaveBackend wave;
 
 private:
-    fs::path m_oldCwd;
-    fs::path m_dir;
 };
 
 TEST_F(PlaybackBoxesGuiTest, RecorderBox)
@@ -169,7 +152,7 @@ TEST_F(PlaybackBoxesGuiTest, RecorderBox)
 
 TEST_F(PlaybackBoxesGuiTest, SelectFileBox)
 {
-    for (const char* name : {"alice.wav", "bob.wav", "carol.wav"}) WriteSilence(std::string("wav/") + name);
+    for (const char* name : {"alice.wav", "bob.wav", "carol.wav"}) WriteWave(std::string("wav/") + name, 100);
     CSelFileDlg dlg;
     const int result = Run(SelFileDialogTemplate(), dlg, [&](QtWindow& w) {
         EXPECT_EQ(w.Widget()->windowTitle(), "Select File Box");

@@ -15,6 +15,8 @@
 
 #include <sndfile.h>
 
+#include "ScratchDir.h"
+#include "WaveFiles.h"
 #include "app/CallState.h"
 #include "playback/PlaybackTable.h"
 #include "playback/Resources.h"
@@ -59,19 +61,7 @@ inline platform::DialogTemplate MainTemplate()
     return t;
 }
 
-// Writes a silent mono wave file of `ms` milliseconds.
-inline void WriteWave(const std::string& path, uint32_t ms, int rate = 8000)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << path;
-    std::vector<short> samples(static_cast<size_t>(ms) * static_cast<size_t>(rate) / 1000, 0);
-    sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-}
+using test_support::WriteWave;
 
 inline uint32_t WaveLengthMs(const std::string& path)
 {
@@ -104,16 +94,6 @@ class PlaybackFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_oldCwd = fs::current_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        m_dir = fs::temp_directory_path() / ("kr_playback_" + std::to_string(::getpid())) / name;
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
-
         ResetCallStateForTest();
         CWaveDevice::ResetForTest();
         g_wavePlayer = CWaveDevice{};
@@ -128,9 +108,6 @@ protected:
     {
         g_hMainWnd = nullptr;
         m_mainWindow.reset();
-        fs::current_path(m_oldCwd);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     // A fresh main window with all rows empty, as at program start.
@@ -146,6 +123,7 @@ protected:
     std::vector<std::string> Items(const SimWindow& w, int id) const { return w.Control(id)->items; }
 
     // Member order: the sound system goes before the platform it uses.
+    test_support::ScratchWorkingDirectory scratch{"kr_playback"};
     platform::sim::SimPlatform sim;
     platform::sim::SimWaveBackend wave;
     NoticeProc mainProc{true};
@@ -153,8 +131,6 @@ protected:
 
 private:
     std::unique_ptr<platform::IWindow> m_mainWindow;
-    fs::path m_oldCwd;
-    fs::path m_dir;
 };
 
 }  // namespace playback_test

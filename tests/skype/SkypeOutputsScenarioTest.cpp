@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FakeGate.h"
+#include "ScratchDir.h"
+#include "WaveFiles.h"
 #include "SkypeTestFixture.h"
 #include "device/DeviceLock.h"
 #include "playback/WaveDevice.h"
@@ -59,28 +61,12 @@ protected:
         CWaveDevice::ResetForTest();
         sim.SetWave(&wave);
         wave.outputDevices = {"Speakers", "Headset", "USB Phone"};
-        WriteSilence("error.wav", kErrorSoundMs);
-    }
-    void TearDown() override
-    {
-        std::remove("error.wav");
-        SkypeLinkTest::TearDown();
-    }
-
-    static void WriteSilence(const char* path, uint32_t ms)
-    {
-        SF_INFO info{};
-        info.samplerate = 8000;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(path, SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        std::vector<short> samples(ms * 8, 0);
-        sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-        sf_close(f);
+        test_support::WriteWave("error.wav", kErrorSoundMs);
     }
 
     static constexpr uint32_t kErrorSoundMs = 300;
+    // error.wav is written here, apart from the suite's other processes.
+    test_support::ScratchWorkingDirectory scratch{"kr_skype_sound"};
     platform::sim::SimWaveBackend wave;
 };
 
