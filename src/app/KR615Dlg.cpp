@@ -85,6 +85,12 @@ LResult CKR615Dlg::WindowProc(IWindow& window, MessageId msg, WParam wParam, LPa
         return 0;
     case WM_DESTROY:
         OnDestroy();
+    case WM_ENDSESSION:
+        // A termination signal or the session's end: the tray menu's Exit,
+        // which runs the destroy step at once, also under an open box.
+        // A request that finds the destroy step running leaves it alone.
+        if (wParam && !m_bDestroying) OnTrayExit();
+        return 0;
     case WM_TRAY_NOTIFY:
         return OnTrayNotify(wParam, lParam);
     case WM_COMMAND:
@@ -285,6 +291,7 @@ void CKR615Dlg::OnDestroy()
 {
     // The monitor thread is asked to end and joined before anything else
     // goes; the device is released afterwards, on this thread, once.
+    m_bDestroying = true;
     m_monitor->StopThreadForDestroy();                    // 2
     UnregisterWindow();                                   // 3
     platform::Sleep(kDestroyPauseMs);                     // 4
