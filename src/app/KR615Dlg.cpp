@@ -113,6 +113,7 @@ bool CKR615Dlg::OnInitDialog(IWindow& window)
     // 1. The window and its icon; the device part exists from here on so that
     // the destroy step always finds it.
     m_pWnd = &window;
+    m_bDestroying = false;
     window.SetIcon(IDI_READY);
     m_monitor = std::make_unique<CDeviceMonitor>(window);
     SetCallControlDevice(m_monitor.get());
