@@ -243,6 +243,11 @@ check_release() {
     release=$(grep -n -m 1 '^set-line-mode 0 ' <<<"$calls" | cut -d: -f1)
     ((release < first_close)) || kr_fail "the device was closed before its object was released"
   fi
+  # The window is unregistered before the destroy step's own release.
+  local unregister last_mixer
+  unregister=$(grep -n -m 1 '^unregister-window' <<<"$calls" | cut -d: -f1)
+  last_mixer=$(grep -n '^close-mixer' <<<"$calls" | tail -n 1 | cut -d: -f1)
+  ((unregister < last_mixer)) || kr_fail "the window was unregistered after the destroy step's release"
   [[ $(tail -n 1 <<<"$calls") == close-device* ]] || kr_fail "driver calls followed the last close: $(tail -n 1 <<<"$calls")"
 }
 
