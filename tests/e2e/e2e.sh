@@ -489,8 +489,8 @@ case_debian_package() {
     [[ -x $f ]] || kr_fail "$(basename "$f") in /usr/bin is not a program"
     file -b "$f" | grep -q -E 'ELF .*executable|script' || kr_fail "$(basename "$f") in /usr/bin is $(file -b "$f")"
   done
-  for f in usr/bin/kr615 usr/bin/qzctl usr/bin/skypesim usr/lib/kr615/KR615 usr/lib/kr615/Setup \
-    usr/lib/kr615/libQzIpSys.so usr/share/kr615/tone.wav usr/share/kr615/notify.wav usr/share/kr615/error.wav \
+  for f in usr/bin/kr615 usr/bin/qzctl usr/bin/skypesim usr/lib/x86_64-linux-gnu/kr615/KR615 usr/lib/x86_64-linux-gnu/kr615/Setup \
+    usr/lib/x86_64-linux-gnu/kr615/libQzIpSys.so usr/share/kr615/tone.wav usr/share/kr615/notify.wav usr/share/kr615/error.wav \
     usr/share/applications/kr615.desktop etc/xdg/autostart/kr615.desktop usr/share/metainfo/org.kr615.KR615.metainfo.xml \
     usr/share/icons/hicolor/48x48/apps/kr615.png usr/share/icons/hicolor/256x256/apps/kr615.png usr/share/doc/kr615/copyright; do
     [[ -e $root/$f ]] || kr_fail "the package has no /$f"
@@ -502,8 +502,8 @@ case_debian_package() {
     kr_fail "the 48 px icon is $(file -b "$root/usr/share/icons/hicolor/48x48/apps/kr615.png")"
   # A driver library of the hardware in the system's folders must win over
   # the simulated one: the installed program has no search path of its own.
-  if readelf -d "$root/usr/lib/kr615/KR615" | grep -q -E 'RUNPATH|RPATH'; then
-    kr_fail "the installed KR615 has a library search path: $(readelf -d "$root/usr/lib/kr615/KR615" | grep -E 'RUNPATH|RPATH')"
+  if readelf -d "$root/usr/lib/x86_64-linux-gnu/kr615/KR615" | grep -q -E 'RUNPATH|RPATH'; then
+    kr_fail "the installed KR615 has a library search path: $(readelf -d "$root/usr/lib/x86_64-linux-gnu/kr615/KR615" | grep -E 'RUNPATH|RPATH')"
   fi
 
   # Run from the scratch root, with nothing pointing at the build.
@@ -515,8 +515,8 @@ case_debian_package() {
   kr_expect client "<- Attach answer" 15 "the installed KR615 did not attach to the client"
   local data=$XDG_DATA_HOME/kr615
   [[ $(readlink "/proc/$KR_PID/cwd") == "$data" ]] || kr_fail "KR615 runs in $(readlink "/proc/$KR_PID/cwd"), not in $data"
-  [[ $(readlink "/proc/$KR_PID/exe") == "$root/usr/lib/kr615/KR615" ]] || kr_fail "the start script ran $(readlink "/proc/$KR_PID/exe")"
-  grep -q "$root/usr/lib/kr615/libQzIpSys.so" "/proc/$KR_PID/maps" || kr_fail "KR615 did not load the packaged driver library"
+  [[ $(readlink "/proc/$KR_PID/exe") == "$root/usr/lib/x86_64-linux-gnu/kr615/KR615" ]] || kr_fail "the start script ran $(readlink "/proc/$KR_PID/exe")"
+  grep -q "$root/usr/lib/x86_64-linux-gnu/kr615/libQzIpSys.so" "/proc/$KR_PID/maps" || kr_fail "KR615 did not load the packaged driver library"
   for f in tone.wav notify.wav error.wav; do
     cmp -s "$data/$f" "$root/usr/share/kr615/$f" || kr_fail "the start script did not put the packaged $f into $data"
   done
