@@ -468,6 +468,19 @@ case_desktop_launcher() {
 # scratch root; its start script runs KR615 from there on the simulated
 # adapter under Xvfb with a tray: it finds its driver library and sound
 # files, hides into the tray, and works.
+# A window of KR615 shown inside another program's window: its tray icon,
+# embedded by the tray host.
+tray_icon_shown() {
+  local root w parent
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  for w in $(xdotool search --pid "$KR_PID" 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+    parent=$(xwininfo -children -id "$w" 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    [[ -n $parent && $((parent)) != $((root)) ]] && return 0
+  done
+  return 1
+}
+
 case_debian_package() {
   command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
   local build=${KR_BUILD_DIR:?KR_BUILD_DIR is not set} out=$KR_SCRATCH/package root=$KR_SCRATCH/root deb f
@@ -528,6 +541,12 @@ case_debian_package() {
   done
   ((shown == 0)) || kr_fail "the main window did not hide into the tray"
   xdotool search --name '^RiZU Veror Irodora Zidezu$' >/dev/null 2>&1 || kr_fail "KR615 has no main window"
+  local icon=0
+  for ((i = 0; i < 100; i++)); do
+    tray_icon_shown && { icon=1; break; }
+    sleep 0.1
+  done
+  ((icon)) || kr_fail "KR615 shows no icon in the tray"
   kr_wait_ready 40
   place_call 4930 +4930
   hang_up_call
