@@ -41,7 +41,13 @@ public:
         if (!m_daemon.waitForStarted(5000)) return {};
         QByteArray address;
         while (!address.contains('\n') && m_daemon.waitForReadyRead(5000)) address += m_daemon.readAllStandardOutput();
-        return address.trimmed();
+        address = address.trimmed();
+        // The daemon prints its address before it takes SIGTERM in hand; once
+        // it serves a connection, its main loop (and its handler) runs.
+        const QString probe = QStringLiteral("bus probe");
+        const bool serves = QDBusConnection::connectToBus(QString::fromUtf8(address), probe).isConnected();
+        QDBusConnection::disconnectFromBus(probe);
+        return serves ? address : QByteArray();
     }
 
     // True when the daemon ended within the time.
