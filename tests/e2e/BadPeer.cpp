@@ -51,7 +51,8 @@ std::vector<QDBusMessage> CallAll(QDBusConnection& bus, const std::vector<QDBusM
     return replies;
 }
 
-// Milliseconds until the target answers a ping; -1 when it does not.
+// Milliseconds until the target answers a ping; -1 when it does not. Sent
+// on a connection of its own, so that it does not queue behind the calls.
 qint64 Ping(QDBusConnection& bus, const QString& target)
 {
     QElapsedTimer timer;
@@ -81,7 +82,8 @@ int main(int argc, char** argv)
     const int bigTexts = args.size() > 3 ? args[3].toInt() : 70;
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    QDBusConnection pinger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("pinger"));
+    if (!bus.isConnected() || !pinger.isConnected()) {
         std::fputs("kr_bad_peer: no session bus\n", stderr);
         return 2;
     }
@@ -119,7 +121,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     int bigAnswered = 0;
-    for (const QDBusMessage& reply : CallAll(bus, bigCalls, [&] { pingDuringBig = Ping(bus, target); }))
+    for (const QDBusMessage& reply : CallAll(bus, bigCalls, [&] { pingDuringBig = Ping(pinger, target); }))
         bigAnswered += AnsweredOne(reply) ? 1 : 0;
     std::printf("texts of 1 MB: %d of %d answered 1 in %lld ms; ping meanwhile %lld ms\n", bigAnswered, bigTexts,
                 static_cast<long long>(timer.elapsed()), static_cast<long long>(pingDuringBig));
@@ -134,13 +136,13 @@ int main(int argc, char** argv)
     qint64 pingDuringFlood = -1;
     timer.restart();
     int floodAnswered = 0;
-    for (const QDBusMessage& reply : CallAll(bus, flood, [&] { pingDuringFlood = Ping(bus, target); }))
+    for (const QDBusMessage& reply : CallAll(bus, flood, [&] { pingDuringFlood = Ping(pinger, target); }))
         floodAnswered += AnsweredOne(reply) ? 1 : 0;
     std::printf("flood: %d of %d answered 1 in %lld ms; ping meanwhile %lld ms\n", floodAnswered, calls,
                 static_cast<long long>(timer.elapsed()), static_cast<long long>(pingDuringFlood));
     good = good && floodAnswered == calls && pingDuringFlood >= 0 && pingDuringFlood < kPromptMs;
 
-    const qint64 pingAfter = Ping(bus, target);
+    const qint64 pingAfter = Ping(pinger, target);
     std::printf("ping after: %lld ms\n", static_cast<long long>(pingAfter));
     good = good && pingAfter >= 0 && pingAfter < kPromptMs;
     std::fflush(stdout);

@@ -62,15 +62,17 @@ public:
     // Link's thread. Only the client's calls reach the program's thread;
     // anyone else is answered here and now, so that no stranger can fill the
     // queue or make the client wait behind it.
-    void PushIncoming(Incoming item)
+    void PushIncoming(Incoming::Kind kind, const QDBusMessage& call, uint32_t status, const QString& text)
     {
+        const std::string sender = ToStd(call.service());
         std::lock_guard lock(m_mutex);
-        if (!m_wake || item.sender.empty() || item.sender != m_client) {
-            Answer(m_connection, item.call);  // closed, or not the client: answer and drop
+        if (!m_wake || sender.empty() || sender != m_client) {
+            Answer(m_connection, call);  // closed, or not the client: answer and drop
             return;
         }
+        Incoming item{kind, sender, status, kind == Incoming::Kind::Notify ? ToStd(text) : std::string(), call};
         if (m_incoming.size() >= kMaxQueuedCalls) {
-            Answer(m_connection, item.call);
+            Answer(m_connection, call);
             if (!m_overflowReported)
                 qWarning("client link: more than %zu calls from the client waiting; the excess is dropped",
                          kMaxQueuedCalls);
@@ -156,14 +158,14 @@ private:
 int LinkAdaptor::Attach(uint status, const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    m_queue.PushIncoming({Incoming::Kind::Attach, ToStd(message.service()), status, {}, message});
+    m_queue.PushIncoming(Incoming::Kind::Attach, message, status, {});
     return kLinkAnswer;
 }
 
 int LinkAdaptor::Notify(const QString& text, const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    m_queue.PushIncoming({Incoming::Kind::Notify, ToStd(message.service()), 0, ToStd(text), message});
+    m_queue.PushIncoming(Incoming::Kind::Notify, message, 0, text);
     return kLinkAnswer;
 }
 
