@@ -1,10 +1,10 @@
 // A stranger on the session bus that calls KR615's link object badly: wrong
 // signatures, texts of a megabyte, a flood of calls; it measures how fast
 // the program still answers.
-//   kr_bad_peer TARGET [CALLS [BIG_TEXTS]]
+//   kr_bad_peer TARGET [CALLS [BIG_TEXTS [LIMIT_MS]]]
 // TARGET is the program's unique bus name. Prints one line per phase and
-// ends with 0 when every call was answered and every ping came back within
-// kPromptMs, 1 otherwise.
+// ends with 0 when every call was answered, every ping came back within
+// kPromptMs and each phase ended within LIMIT_MS (when given), 1 otherwise.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -22,7 +22,10 @@ namespace {
 constexpr char kLinkPath[] = "/com/Skype/Client";
 constexpr char kLinkInterface[] = "com.Skype.API.Client";
 constexpr int kCallTimeoutMs = 60000;
-constexpr qint64 kPromptMs = 2000;  // a ping must come back within this
+// A ping must come back within this. It queues behind what the stranger
+// has already sent (up to 70 MB), so it cannot be instant; a link that has
+// stopped answering fails it by minutes.
+constexpr qint64 kPromptMs = 5000;
 
 QDBusMessage LinkCall(const QString& target, const char* member, const QVariantList& args,
                       const char* interface = kLinkInterface)
@@ -74,12 +77,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fputs("usage: kr_bad_peer TARGET [CALLS [BIG_TEXTS]]\n", stderr);
+        std::fputs("usage: kr_bad_peer TARGET [CALLS [BIG_TEXTS [LIMIT_MS]]]\n", stderr);
         return 2;
     }
     const QString target = args[1];
     const int calls = args.size() > 2 ? args[2].toInt() : 10000;
     const int bigTexts = args.size() > 3 ? args[3].toInt() : 70;
+    const qint64 limitMs = args.size() > 4 ? args[4].toLongLong() : 0;
+    auto inTime = [limitMs](qint64 ms) { return limitMs <= 0 || ms <= limitMs; };
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnection pinger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("pinger"));
@@ -123,9 +128,10 @@ int main(int argc, char** argv)
     int bigAnswered = 0;
     for (const QDBusMessage& reply : CallAll(bus, bigCalls, [&] { pingDuringBig = Ping(pinger, target); }))
         bigAnswered += AnsweredOne(reply) ? 1 : 0;
+    const qint64 bigMs = timer.elapsed();
     std::printf("texts of 1 MB: %d of %d answered 1 in %lld ms; ping meanwhile %lld ms\n", bigAnswered, bigTexts,
-                static_cast<long long>(timer.elapsed()), static_cast<long long>(pingDuringBig));
-    good = good && bigAnswered == bigTexts && pingDuringBig >= 0 && pingDuringBig < kPromptMs;
+                static_cast<long long>(bigMs), static_cast<long long>(pingDuringBig));
+    good = good && bigAnswered == bigTexts && pingDuringBig >= 0 && pingDuringBig < kPromptMs && inTime(bigMs);
 
     // The flood.
     std::vector<QDBusMessage> flood;
@@ -138,9 +144,10 @@ int main(int argc, char** argv)
     int floodAnswered = 0;
     for (const QDBusMessage& reply : CallAll(bus, flood, [&] { pingDuringFlood = Ping(pinger, target); }))
         floodAnswered += AnsweredOne(reply) ? 1 : 0;
+    const qint64 floodMs = timer.elapsed();
     std::printf("flood: %d of %d answered 1 in %lld ms; ping meanwhile %lld ms\n", floodAnswered, calls,
-                static_cast<long long>(timer.elapsed()), static_cast<long long>(pingDuringFlood));
-    good = good && floodAnswered == calls && pingDuringFlood >= 0 && pingDuringFlood < kPromptMs;
+                static_cast<long long>(floodMs), static_cast<long long>(pingDuringFlood));
+    good = good && floodAnswered == calls && pingDuringFlood >= 0 && pingDuringFlood < kPromptMs && inTime(floodMs);
 
     const qint64 pingAfter = Ping(pinger, target);
     std::printf("ping after: %lld ms\n", static_cast<long long>(pingAfter));

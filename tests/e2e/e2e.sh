@@ -358,6 +358,25 @@ case_bad_peers() {
   "$peer" "$target" 1000 10 >>"$out" 2>&1 || kr_fail "the warm-up run of the stranger failed: $(tail -n 6 "$out")"
   rss_warm=$(kr_rss_kb)
 
+  # While the window's thread waits in a 20 s playback (speed dial 7), the
+  # stranger is still answered: its calls must not wait for that thread.
+  gst-launch-1.0 -q audiotestsrc num-buffers=200 samplesperbuffer=800 freq=440 volume=0.3 \
+    ! audio/x-raw,rate=8000,channels=1,format=S16LE ! wavenc \
+    ! filesink location="$KR_SCRATCH/work/wav/7.wav" >/dev/null 2>&1 ||
+    kr_fail "gst-launch-1.0 could not write a 20 s wav/7.wav"
+  kr_mark
+  kr_lift
+  qz dial "7#"
+  kr_expect adapter "dtmf #" 5 "the adapter did not hear # after 7"
+  sleep 1
+  "$peer" "$target" 10000 70 12000 >>"$out" 2>&1 ||
+    kr_fail "the stranger waited for the window's thread during a playback: $(tail -n 6 "$out")"
+  (($(kr_count client "<- Command from") == 0)) || kr_fail "the playback of speed dial 7 ended before the stranger was done"
+  kr_expect client ": CALL 7" 30 "speed dial 7 was not called after its playback"
+  kr_expect client "STATUS INPROGRESS" 5 "the call to 7 did not come through"
+  CALL_ID=$(call_id_of)
+  hang_up_call
+
   # The flood, with the client ringing in the middle of it.
   kr_mark
   "$peer" "$target" 10000 70 >>"$out" 2>&1 &
