@@ -113,18 +113,21 @@ int main(int argc, char** argv)
 
     // A stranger's attach and ringing: answered 1 (and ignored).
     int strangerAnswers = 0;
+    QElapsedTimer timer;
+    timer.start();
     for (const QDBusMessage& reply : CallAll(bus, {LinkCall(target, "Attach", {uint(0)}),
                                                    LinkCall(target, "Notify", {QStringLiteral("CALL 99 STATUS RINGING")})}))
         strangerAnswers += AnsweredOne(reply) ? 1 : 0;
-    std::printf("stranger attach and ringing: %d of 2 answered 1\n", strangerAnswers);
-    good = good && strangerAnswers == 2;
+    const qint64 strangerMs = timer.elapsed();
+    std::printf("stranger attach and ringing: %d of 2 answered 1 in %lld ms\n", strangerAnswers,
+                static_cast<long long>(strangerMs));
+    good = good && strangerAnswers == 2 && inTime(strangerMs);
 
     // Texts of a megabyte, all at once, with a ping among them.
     const QString big = QStringLiteral("CALL 98 STATUS RINGING ") + QString(1024 * 1024, QLatin1Char('x'));
     std::vector<QDBusMessage> bigCalls(static_cast<size_t>(bigTexts), LinkCall(target, "Notify", {big}));
     qint64 pingDuringBig = -1;
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     int bigAnswered = 0;
     for (const QDBusMessage& reply : CallAll(bus, bigCalls, [&] { pingDuringBig = Ping(pinger, target); }))
         bigAnswered += AnsweredOne(reply) ? 1 : 0;
