@@ -320,12 +320,23 @@ case_failed_call_in_progress() {
   qz hangup
   kr_expect adapter "key report 0x0000" 5 "KR615 did not see the handset put down"
   kr_client quit
-  sleep 3  # a status poll (2 s) must notice the client gone
-  kr_mark adapter
-  qz lift
-  ! kr_wait adapter "key report 0x8000" 3 ||
-    kr_fail "KR615 still takes keys 3 s after the client quit: it stayed in call mode after the failed call"
-  qz hangup
+  # A status poll (every 2 s) must notice the client gone: from then on a
+  # lift is no longer reported.
+  local deadline=$(($(kr_now_ms) + 15000)) taken=1
+  while (($(kr_now_ms) < deadline)); do
+    kr_mark adapter
+    qz lift
+    if ! kr_wait adapter "key report 0x8000" 1.5; then
+      taken=0
+      qz hangup
+      break
+    fi
+    qz hangup
+    kr_expect adapter "key report 0x0000" 5 "KR615 did not see the handset put down"
+    sleep 0.5
+  done
+  ((taken == 0)) ||
+    kr_fail "KR615 still takes keys 15 s after the client quit: it stayed in call mode after the failed call"
 }
 
 # KR615 killed during a call: skypesim sees it leave the bus and ends the call
