@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -343,6 +344,46 @@ TEST_F(SkypeLinkE2eTest, CallInProgressThatFailsLeavesCallMode)
     EXPECT_FALSE(m_sim->ui.TimerArmed(*m_mainWnd, TIMER_CALL_ICON));
     EXPECT_TRUE(m_sim->ui.TimerArmed(*m_mainWnd, TIMER_STATUS_POLL));
     EXPECT_EQ(m_sim->ui.TrayIcon(), IDI_READY);
+}
+
+// While the program's thread is busy, the client's calls wait for it, but
+// only up to a bound: the rest are answered at once by the link's thread.
+TEST_F(SkypeLinkE2eTest, ClientCallsBeyondTheQueueAreAnsweredAtOnce)
+{
+    const QString name = QStringLiteral("flooding client");
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromUtf8(s_address), name);
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_TRUE(client.registerService(QStringLiteral("com.Skype.API")));
+    SetUpSkypeLink();  // the discovery fails (no client object): no matter
+    ASSERT_TRUE(SpinUntil([] { return SkypeClientRunning(); }, 5000));
+    SpinUntil([] { return false; }, 300);  // the link's thread learns the new owner
+
+    constexpr int kCalls = 1000;
+    std::vector<QDBusPendingCall> pending;
+    for (int i = 0; i < kCalls; ++i) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                           QStringLiteral("/com/Skype/Client"),
+                                                           QStringLiteral("com.Skype.API.Client"), QStringLiteral("Notify"));
+        call << QStringLiteral("USER echo%1 ONLINESTATUS ONLINE").arg(i);
+        pending.push_back(client.asyncCall(call, 20000));
+    }
+    // This thread serves nothing meanwhile: only the link's thread answers.
+    auto finished = [&] {
+        int n = 0;
+        for (const QDBusPendingCall& p : pending) n += p.isFinished() ? 1 : 0;
+        return n;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (finished() < kCalls - 64 && timer.elapsed() < 15000) QThread::msleep(20);
+    const int answeredWhileBusy = finished();
+    EXPECT_GE(answeredWhileBusy, kCalls - 64);
+    EXPECT_LT(answeredWhileBusy, kCalls);  // the queued ones wait for this thread
+
+    ASSERT_TRUE(SpinUntil([&] { return finished() == kCalls; }, 15000));
+    for (const QDBusPendingCall& p : pending) EXPECT_EQ(p.reply().arguments().value(0).toInt(), 1);
+    client.unregisterService(QStringLiteral("com.Skype.API"));
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST_F(SkypeLinkE2eTest, HungClientFailsTheDiscoveryAfterTwoSeconds)
