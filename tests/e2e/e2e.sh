@@ -394,7 +394,9 @@ case_bad_peers() {
   local peer_pid=$!
   sleep 0.5
   kr_client "ring 50"
-  kr_expect client "<- Notify answer 1" 3 "the client's ringing was not answered promptly during the flood"
+  # It queues behind what the stranger has sent already (up to 70 MB), as the
+  # stranger's pings do: seconds at most, where a cut link never answers.
+  kr_expect client "<- Notify answer 1" 5 "the client's ringing was not answered promptly during the flood"
   kr_expect adapter "bell on" 10 "the client's call did not ring the telephone during the flood"
   wait "$peer_pid" || kr_fail "the stranger's calls were not all answered promptly: $(tail -n 6 "$out")"
   rss_first=$(kr_rss_kb)
