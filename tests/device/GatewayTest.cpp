@@ -115,7 +115,10 @@ const GatewayPollRow kGatewayPolls[] = {
     {"DTMF hash", {{20, {0x01}}, {24, {0x1C}}}, {0x00}, "", 1, 12, Irq({SlicW(19, 0x00), SlicW(20, 0x01), SlicR(24)})},
     {"DTMF bit 4 clear", {{20, {0x01}}, {24, {0x0C}}}, {0x00}, "", 0, -1,
      Irq({SlicW(19, 0x00), SlicW(20, 0x01), SlicR(24)})},
-    {"write-back fails", {{19, {0x01}}}, {0x00}, "slic.w 20=", 0, -1, Irq({SlicW(19, 0x01), SlicW(20, 0x00)})},
+    {"write-back fails every time", {{19, {0x01}}}, {0x00}, "slic.w 20=", 0, -1,
+     Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicW(20, 0x00), SlicW(20, 0x00)})},
+    {"write-back of 20 fails once after 19 was cleared: the lift is kept", {{19, {0x01}}, {68, {0x01}}}, {0x00},
+     "slic.w 20=", 1, 257, Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicW(20, 0x00), SlicR(68)}), 1},
     {"nothing pending", {}, {0x00}, "", 0, -1, Irq({SlicW(19, 0x00), SlicW(20, 0x00)})},
     // The interrupt is cleared before the event register is read, so a
     // failed read of it is tried again within the poll.

@@ -47,8 +47,10 @@ int CQz200NPcp::PollEvent()
     uint8_t status3 = 0;
     if (!ReadSlicRetried(REG_INT_STATUS_2, status2)) return 0;
     if (!ReadSlicRetried(REG_INT_STATUS_3, status3)) return 0;
-    if (!SlicWriteReg(REG_INT_STATUS_2, status2)) return 0;
-    if (!SlicWriteReg(REG_INT_STATUS_3, status3)) return 0;
+    // Once the first is cleared a failure of the second would lose its
+    // event, so each write-back gets a few tries.
+    if (!WriteSlicRetried(REG_INT_STATUS_2, status2)) return 0;
+    if (!WriteSlicRetried(REG_INT_STATUS_3, status3)) return 0;
 
     // The interrupt is cleared now, so the event register gets a few tries:
     // one failed transfer must not turn a lift into nothing, or into a

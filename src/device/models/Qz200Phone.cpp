@@ -94,15 +94,6 @@ const DirectRegisterWrite kSlicFinish[] = {
     {REG_INT_ENABLE_3, INT3_ENABLE_DTMF},
 };
 
-// A write that must succeed: a failed transfer is tried again (writing a
-// register twice sets the same value) before the bring-up gives up.
-bool WriteSlicRetried(uint8_t reg, uint8_t value)
-{
-    for (int i = 0; i < CQz200Phone::kTransferAttempts; ++i)
-        if (SlicWriteReg(reg, value)) return true;
-    return false;
-}
-
 bool WriteIndirectRetried(uint8_t reg, uint16_t value)
 {
     for (int i = 0; i < CQz200Phone::kTransferAttempts; ++i)
@@ -114,7 +105,7 @@ template <size_t N>
 bool WriteAll(const DirectRegisterWrite (&sequence)[N])
 {
     for (const auto& w : sequence)
-        if (!WriteSlicRetried(w.reg, w.value)) return false;
+        if (!CQz200Phone::WriteSlicRetried(w.reg, w.value)) return false;
     return true;
 }
 
@@ -191,6 +182,13 @@ bool CQz200Phone::ReadSlicRetried(uint8_t reg, uint8_t& value)
     return false;
 }
 
+bool CQz200Phone::WriteSlicRetried(uint8_t reg, uint8_t value)
+{
+    for (int i = 0; i < kTransferAttempts; ++i)
+        if (SlicWriteReg(reg, value)) return true;
+    return false;
+}
+
 bool CQz200Phone::SlicReadsAsReset()
 {
     uint8_t loopback = 0;
@@ -236,9 +234,11 @@ int CQz200Phone::PollEvent()
     else if (dtmf && !ReadSlicRetried(REG_DTMF_DECODE, digit))
         return 0;  // the digit stays pending while its tone lasts
 
-    // Writing the reported bits back clears exactly those interrupts.
-    if (!SlicWriteReg(REG_INT_STATUS_2, status2)) return 0;
-    if (!SlicWriteReg(REG_INT_STATUS_3, status3)) return 0;
+    // Writing the reported bits back clears exactly those interrupts. Once
+    // the first is cleared a failure of the second would lose its event, so
+    // each gets a few tries.
+    if (!WriteSlicRetried(REG_INT_STATUS_2, status2)) return 0;
+    if (!WriteSlicRetried(REG_INT_STATUS_3, status3)) return 0;
 
     if (hookChange) {
         platform::Sleep(kHookSettleMs);

@@ -63,14 +63,18 @@ public:
     // Whole bring-ups one Initialize tries before it reports failure.
     static constexpr int kBringUpAttempts = 3;
 
+    // Reads a line-chip register, trying a failed transfer again; false when
+    // every try failed (`value` is then 0).
+    static bool ReadSlicRetried(uint8_t reg, uint8_t& value);
+    // Writes a line-chip register, trying a failed transfer again (a failed
+    // transfer changed nothing); false when every try failed.
+    static bool WriteSlicRetried(uint8_t reg, uint8_t value);
+
 protected:
     // Bridge start-up shared by the phone models.
     void StartBridge();
     // Runs the bring-up up to kBringUpAttempts times; 1 when one finished.
     int BringUpSlic();
-    // Reads a line-chip register, trying a failed transfer again; false when
-    // every try failed (`value` is then 0).
-    static bool ReadSlicRetried(uint8_t reg, uint8_t& value);
     // The chip lost its configuration: register 8 back at its reset value or
     // the line feed open. A read that fails is no sign of either.
     static bool SlicReadsAsReset();
