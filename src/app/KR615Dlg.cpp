@@ -8,6 +8,7 @@
 #include "app/callctl/CallControl.h"
 #include "app/monitor/DeviceMonitor.h"
 #include "device/DeviceLock.h"
+#include "device/PhoneDevice.h"
 #include "device/QzIpApi.h"
 #include "device/SlicRegisters.h"
 #include "platform/Clock.h"
@@ -237,9 +238,14 @@ void CKR615Dlg::OnTimer(uint32_t id)
     }
 }
 
-void CKR615Dlg::CheckLine()
+bool CKR615Dlg::LineCheckDue() const
 {
-    if (!m_monitor->m_pDevice || g_bDeviceAttached != 1 || g_nCallState != CALL_IDLE) return;
+    return m_monitor->m_pDevice && g_bDeviceAttached == 1 && g_nCallState == CALL_IDLE;
+}
+
+bool CKR615Dlg::CheckLine()
+{
+    if (!LineCheckDue()) return true;
     uint8_t linefeed = 0;
     {
         DeviceLockGuard lock;
@@ -248,20 +254,38 @@ void CKR615Dlg::CheckLine()
     if (linefeed & kLinefeedActiveBit) {
         g_nLineMisses = 0;
         g_bLineOk = 1;
-        return;
+        return true;
     }
     if (g_nLineMisses++ >= kToleratedLineMisses) {
         g_bLineOk = 0;
         g_nLineMisses = 0;
     }
+    return false;
+}
+
+void CKR615Dlg::HealLineChip(bool lineGood)
+{
+    if (!LineCheckDue()) return;
+    CPhoneDevice* device = m_monitor->m_pDevice;
+    // The monitor thread waits while the chip is brought up.
+    DeviceLockGuard lock;
+    // A chip that lost its configuration (a brown-out) is brought up again,
+    // and so is one whose last bring-up failed; once per poll at most.
+    const bool failedBringUp = device->IsLineChipUp() == 0;
+    if (!failedBringUp && (lineGood || !device->LineChipLost())) return;
+    // The gateway's Initialize applies its line mode again.
+    device->Initialize();
+    // A chip that is up again makes the system ready in this same poll.
+    if (device->IsLineChipUp()) CheckLine();
 }
 
 void CKR615Dlg::OnStatusPoll()
 {
-    CheckLine();
+    HealLineChip(CheckLine());
 
     const bool hasDevice = m_monitor->m_pDevice != nullptr;
-    const bool ready = hasDevice && SkypeClientRunning() && g_nAttachStatus == ATTACH_SUCCESS && g_bLineOk;
+    const bool chipUp = hasDevice && m_monitor->m_pDevice->IsLineChipUp() != 0;
+    const bool ready = chipUp && SkypeClientRunning() && g_nAttachStatus == ATTACH_SUCCESS && g_bLineOk;
     if (ready) {
         m_pWnd->EnableItem(IDC_VOIP_ONLY, true);
         m_pWnd->EnableItem(IDC_AUTO, true);

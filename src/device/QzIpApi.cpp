@@ -136,6 +136,12 @@ uint8_t SlicReadReg(uint8_t reg)
     return value;
 }
 
+int32_t SlicReadRegChecked(uint8_t reg, uint8_t* value)
+{
+    *value = 0;
+    return Call(qz::CODE_SLIC_READ_REG, Byte(reg), Address(value));
+}
+
 int32_t SlicWriteReg(uint8_t reg, uint8_t value) { return Call(qz::CODE_SLIC_WRITE_REG, Byte(reg), Byte(value)); }
 
 int32_t SlicWriteIndirect(uint8_t reg, uint16_t value)

@@ -273,7 +273,8 @@ void CDeviceMonitor::StopTimer(uint32_t id) { m_mainWnd.Post(WM_MONITOR_TIMER, i
 bool CDeviceMonitor::WatchPstn(CPhoneDevice& device)
 {
     bool busy = false;
-    if (device.IsPstnRinging()) {
+    const int signal = device.ReadPstnSignal();
+    if (signal == PSTN_SIGNAL_RINGING) {
         busy = true;
         if (g_nRingRounds.fetch_add(1) > kRingPassesToEstablish - 1) {
             g_nRingRounds = 0;
@@ -303,12 +304,19 @@ bool CDeviceMonitor::WatchPstn(CPhoneDevice& device)
                 platform::Sleep(kWatchStepMs);
             }
         }
-    } else if (g_bRingEndArmed == 0 && g_bPstnRinging == 1) {
-        busy = true;
-        g_bRingEndArmed = 1;
-        platform::Sleep(kWatchStepMs);
-        ArmTimer(TIMER_RING_END, kRingEndMs);
+    } else if (signal == PSTN_SIGNAL_QUIET) {
+        // Ringing is established only by ringing passes in a row, so that
+        // stray readings cannot add up to a PSTN call.
+        g_nRingRounds = 0;
+        if (g_bRingEndArmed == 0 && g_bPstnRinging == 1) {
+            busy = true;
+            g_bRingEndArmed = 1;
+            platform::Sleep(kWatchStepMs);
+            ArmTimer(TIMER_RING_END, kRingEndMs);
+        }
     }
+    // A failed read (PSTN_SIGNAL_UNKNOWN) is no news: nothing is counted,
+    // nothing ends.
 
     if (g_bOnPstn == 1 || g_bRecheckLine != 0) {
         g_bRecheckLine = 0;

@@ -22,7 +22,7 @@ inline constexpr uint32_t WM_MONITOR_ENDED = 1426;  // 0 / 0: the thread has lef
 inline constexpr uint32_t WM_MONITOR_TIMER = 1427;  // timer id / period in ms, 0 = stop it
 
 // PSTN watch state, shared by the monitor thread and timers 7 and 8.
-extern std::atomic<int32_t> g_nRingRounds;     // ringing passes since the last reset
+extern std::atomic<int32_t> g_nRingRounds;     // ringing passes in a row
 extern std::atomic<int32_t> g_bPstnRinging;    // established: 12 ringing passes
 extern std::atomic<int32_t> g_bRingEndArmed;   // timer 7 is running
 extern std::atomic<int32_t> g_nNotifyRounds;   // ringing passes towards the next notice
