@@ -152,6 +152,11 @@ private:
     bool HasRelay() const;
     bool HasPstn() const;
     bool HasLineChipForProgram() const;
+    // The driver, not the program, starts this adapter (its bridge pins).
+    bool DriverRunsAdapter() const;
+    // The driver keeps the line chip configured.
+    bool DriverRunsChip() const;
+    void DriverStartLocked();
     bool PstnRingSignalLocked(uint64_t now) const;
     bool LineInUseLocked() const;
     bool BellLocked(uint64_t now) const;

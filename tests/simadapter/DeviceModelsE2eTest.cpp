@@ -129,6 +129,8 @@ TEST_P(DeviceFamilies, LiftDialHangUpAndRing)
 INSTANTIATE_TEST_SUITE_P(
     LineChipAndPci, DeviceFamilies,
     ::testing::Values(Family{"Qz200Phone", PRODUCT_PHONE_831C},
+                      // Started by its driver, not by the program.
+                      Family{"Qz200PhoneNoInit", PRODUCT_PHONE_831D},
                       Family{"Qz200PhoneRange", 33373},
                       Family{"Qz200NPhone", PRODUCT_NPHONE_C31C},
                       Family{"Qz200NPcp", PRODUCT_GATEWAY_C39C},
@@ -190,9 +192,11 @@ TEST_F(DeviceOnSimAdapter, GatewayLineModeAndPstnRinging)
     EXPECT_EQ(State().lineMode, 0);
 }
 
-TEST_F(DeviceOnSimAdapter, KeypadHandsetReportsThePressedKey)
+class KeypadHandsets : public DeviceOnSimAdapter, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(KeypadHandsets, ReportThePressedKeyAndRing)
 {
-    Open(PRODUCT_KEYPAD_B210);
+    Open(GetParam().product);
     struct Row { const char* key; int code; };
     const Row rows[] = {{"5", KEY_0 + 5}, {"star", KEY_STAR}, {"hash", KEY_HASH},
                         {"func1", KEY_FUNC1}, {"enter", KEY_ENTER}, {"back", KEY_BACK},
@@ -208,6 +212,12 @@ TEST_F(DeviceOnSimAdapter, KeypadHandsetReportsThePressedKey)
     m_device->Ring(0);
     EXPECT_EQ(State().bell, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StartedByProgramOrDriver, KeypadHandsets,
+    ::testing::Values(Family{"KeypadHandset", PRODUCT_KEYPAD_B210},
+                      Family{"KeypadHandsetNoInit", PRODUCT_KEYPAD_B211}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceOnSimAdapter, DisplayHandsetShowsBlankWithMarkAtFive)
 {
