@@ -462,7 +462,7 @@ void Adapter::HangUp()
 void Adapter::KeyDownLocked(uint8_t index, uint64_t now)
 {
     const KeypadKey& k = kKeypad[index];
-    m_key = KeyPress{k.rowPin, k.columnBit, now + m_config.keyHoldMs, true};
+    m_key = KeyPress{k.rowPin, k.columnBit, now + m_config.keyHoldMs, true, index, false};
     Log(std::string("keypad key ") + k.name + " down");
 }
 
@@ -770,8 +770,14 @@ uint8_t Adapter::BridgeReadLocked(int reg)
         const uint8_t enables = m_bridge[REG_PORT_ENABLES];
         // A pressed key connects its column to its row: low only while the
         // row is driven low.
-        if (m_key.down && (enables & m_key.rowPin) && !(levels & m_key.rowPin))
+        if (m_key.down && (enables & m_key.rowPin) && !(levels & m_key.rowPin)) {
             columns &= static_cast<uint8_t>(~m_key.columnBit);
+            // Shows that the program scans the keypad.
+            if (!m_key.read) {
+                m_key.read = true;
+                Log(std::string("keypad key ") + kKeypad[m_key.index].name + " read");
+            }
+        }
         return static_cast<uint8_t>(0xF0 | columns);
     }
     default: return m_bridge[static_cast<size_t>(reg)];

@@ -135,6 +135,8 @@ private:
         uint8_t columnBit = 0;
         uint64_t releaseMs = 0;
         bool down = false;
+        uint8_t index = 0;
+        bool read = false;  // a scan has seen it
     };
     struct Post {
         uint32_t message = 0;
