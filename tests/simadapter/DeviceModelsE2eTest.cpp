@@ -2,6 +2,8 @@
 // virtual clock: what a user does on the telephone arrives as the right
 // event and key codes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,9 +262,9 @@ std::string BinDir()
 }
 
 // Runs qzctl with the arguments; its output, and its exit status in `rc`.
-std::string Qzctl(const std::string& args, int* rc)
+std::string Qzctl(const std::string& args, int* rc, const std::string& prefix = "")
 {
-    const std::string cmd = BinDir() + "/qzctl " + args + " 2>&1";
+    const std::string cmd = prefix + BinDir() + "/qzctl " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     if (!p) return out;
@@ -271,6 +273,32 @@ std::string Qzctl(const std::string& args, int* rc)
     const int status = ::pclose(p);
     *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+// An adapter that takes the connection but never answers: qzctl gives up
+// after $QZCTL_TIMEOUT seconds instead of waiting for ever.
+TEST(QzctlOnTheLibrary, GivesUpOnAnAdapterThatDoesNotAnswer)
+{
+    const std::string path = "/tmp/qzsim-mute-" + std::to_string(::getpid()) + ".sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);  // connections queue; nobody accepts them
+    setenv("QZSIM_SOCKET", path.c_str(), 1);
+    setenv("QZCTL_TIMEOUT", "1", 1);
+    int rc = -1;
+    // The outer time-out only keeps a qzctl that waits for ever from
+    // hanging the test.
+    const std::string out = Qzctl("status", &rc, "timeout 30 ");
+    EXPECT_EQ(rc, 2) << out;
+    EXPECT_NE(out.find("did not answer within 1 s"), std::string::npos) << out;
+    unsetenv("QZCTL_TIMEOUT");
+    setenv("QZSIM_SOCKET", "none", 1);
+    ::close(fd);
+    ::unlink(path.c_str());
 }
 
 TEST(QzctlOnTheLibrary, OperatesTheTelephoneThroughTheSocket)

@@ -47,8 +47,8 @@ wait_ready_keypad() {
 
 kr_init "$bin"
 export QZSIM_PRODUCT=$product
-export QT_QPA_PLATFORM=offscreen
-unset DISPLAY
+command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
+kr_start_display  # no tray host: the main window stays shown, Escape ends the program
 kr_start_bus
 kr_start_client
 kr_prepare_workdir
@@ -103,4 +103,16 @@ case $product in
   ;;
 *) kr_fail "no case for product $product" ;;
 esac
+# Ended by the user (Escape in the main window): the library is unloaded
+# and its control socket file goes with it.
+KR_EXPECT_EXIT=1
+win=$(xdotool search --name '^RiZU Veror Irodora Zidezu$' | head -n 1 || true)
+[[ -n $win ]] || kr_fail "the main window is not on the display"
+xdotool windowfocus --sync "$win" key --clearmodifiers Escape || kr_fail "xdotool could not press Escape"
+for ((i = 0; i < 300; i++)); do
+  kr_alive "$KR_PID" || break
+  sleep 0.05
+done
+kr_alive "$KR_PID" && kr_fail "KR615 did not end within 15 s of Escape"
+[[ ! -e $QZSIM_SOCKET ]] || kr_fail "the control socket file $QZSIM_SOCKET stayed after KR615 ended"
 echo "PASSED: product $product"
