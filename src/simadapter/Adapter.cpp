@@ -949,6 +949,8 @@ std::string Adapter::StatusText()
     } else {
         out << "display: none\n";
     }
+    // Shows whether a program is still polling the adapter.
+    out << "transfers: " << s.transfers << " (" << s.failedTransfers << " failed)\n";
     return out.str();
 }
 

@@ -315,6 +315,7 @@ TEST(QzctlOnTheLibrary, OperatesTheTelephoneThroughTheSocket)
         {"lift", 0, "ok"},
         {"status", 0, "hook: off (lifted)"},
         {"status", 0, "display: off \""},
+        {"status", 0, "transfers: "},
         {"pstn-ring loud", 1, "error: pstn-ring on|off"},
         {"plug 50076", 0, "ok"},
         {"status", 0, "adapter: 50076 (gateway with line chip), plugged in"},
