@@ -155,7 +155,12 @@ outgoing_call() {
   kr_mark
   inject before
   QZ lift
-  kr_wait adapter "key report 0x8000" 4 || { note_wrong "outgoing: the lift was not seen"; settle; return 1; }
+  if ! kr_wait adapter "key report 0x8000" 4; then
+    if status_has "line mode: PSTN"; then note_wrong "outgoing: the lift was not seen, the telephone was on the PSTN line"
+    else note_wrong "outgoing: the lift was not seen"; fi
+    settle
+    return 1
+  fi
   QZ dial "$dialled#"
   if ! kr_wait client "<- Command from" 10; then
     if status_has "line mode: PSTN"; then note_wrong "outgoing: switched to the PSTN line instead of calling"
