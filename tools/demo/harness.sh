@@ -179,12 +179,23 @@ kr_stamp_lines() {
   done
 }
 
+KR_FOLLOW_HIDE=${KR_FOLLOW_HIDE:-}
+
+# Shows one transcript live, each line with a prefix; lines that match
+# KR_FOLLOW_HIDE (an extended regular expression) are left out.
+kr_follow() {
+  local name=$1 label=$2
+  # The tail is the one to stop: the filters end with its output.
+  tail -n +1 -F "$KR_SCRATCH/logs/$name.log" 2>/dev/null \
+    > >(grep --line-buffered -v -E -e "${KR_FOLLOW_HIDE:-^\$^}" | sed -u "s/^/    $label | /") &
+  kr_track $! "tail $name"
+}
+
 # Shows the adapter's and the client's transcripts live as one, in the order
 # of their time stamps, each line with its source (the demo). A line is held
 # for KR_FOLLOW_HOLD_MS, so that an event that reaches its transcript late
 # (the adapter's watch sends every 20 ms) is still shown in its place. Lines
 # that match KR_FOLLOW_HIDE (an extended regular expression) are left out.
-KR_FOLLOW_HIDE=${KR_FOLLOW_HIDE:-}
 KR_FOLLOW_HOLD_MS=${KR_FOLLOW_HOLD_MS:-300}
 kr_follow_merged() {
   kr_merge_loop &
