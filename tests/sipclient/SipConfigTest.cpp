@@ -80,7 +80,7 @@ TEST(SipConfig, RefusesBadFilesWithTheLine)
         {"[account]\naor=sip:a@b\nlisten=sip:x@y\n", "listen must be"},
         {"[dialplan]\nnumber=sip:123@example.org\n", "number must hold {number}"},
         {"[speeddial]\n123=sip:a@b\n", "one or two characters"},
-        {"[speeddial]\n#1=sip:a@b\n", "0-9 and *"},
+        {"[speeddial]\n1#=sip:a@b\n", "0-9 and *"},
         {"[speeddial]\n7=bob\n", "speed dial 7 must be a SIP address"},
         {"[audio]\ntone=5\n", "tone must be"},
         {"[audio]\ntone=12x\n", "tone must be"},
