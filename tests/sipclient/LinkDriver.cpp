@@ -6,7 +6,9 @@
 //   <- Notify: TEXT        a notification
 //   -> Discover            / -> Command: TEXT      sent
 //   <- Command answer true|false                   the command's answer
-// Input lines: "discover", "command TEXT", "quit".
+// Input lines: "discover", "command TEXT", "quit". An attach reply 0x8001
+// (the client is available again) is answered by a new discovery, as the
+// program does.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -33,10 +36,14 @@ class ProgramLink final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.Skype.API.Client")
 
+public:
+    std::function<void()> rediscover;
+
 public Q_SLOTS:
     int Attach(uint status, const QDBusMessage& message)
     {
         Out(QStringLiteral("<- Attach %1 from %2").arg(status).arg(message.service()));
+        if (status == 0x8001 && rediscover) QMetaObject::invokeMethod(this, rediscover, Qt::QueuedConnection);
         return 1;
     }
     int Notify(const QString& text)
@@ -74,6 +81,12 @@ int main(int argc, char** argv)
         });
     };
 
+    auto discover = [&] {
+        Out(QStringLiteral("-> Discover"));
+        call(QStringLiteral("Discover"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/com/Skype/Client"))), 2000);
+    };
+    link.rediscover = discover;
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -89,8 +102,7 @@ int main(int argc, char** argv)
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
             if (line == QLatin1String("discover")) {
-                Out(QStringLiteral("-> Discover"));
-                call(QStringLiteral("Discover"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/com/Skype/Client"))), 2000);
+                discover();
             } else if (line.startsWith(QLatin1String("command "))) {
                 const QString text = line.mid(8);
                 Out(QStringLiteral("-> Command: %1").arg(text));
