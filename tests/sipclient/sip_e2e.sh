@@ -206,7 +206,7 @@ case_no_answer_cancel() {
   program "command SET CALL 1 STATUS FINISHED"
   expect "Notify: CALL 1 STATUS FINISHED" 5 "the cancelled call was not reported finished"
   sipp_done 10
-  grep -q "cancel 1 CANCEL" "$LOGS/sipp.log" || fail "the peer saw no CANCEL"
+  grep -qE "^cancel [0-9]+ CANCEL" "$LOGS/sipp.log" || fail "the peer saw no CANCEL"
 }
 
 # A call comes in, is answered: the peer gets 200 OK and RTP flows both
