@@ -218,6 +218,7 @@ std::string FindAdapterAlsaDevice(std::string_view cards)
             list.back().names += t;
         }
     }
+    if (list.empty()) return kNoSoundCard;
     const auto device = [](const Card& card) { return "plughw:CARD=" + card.id + ",DEV=0"; };
     for (const Card& card : list)
         if (card.names.find(kAdapterSoundGateway) != std::string::npos) return device(card);
@@ -229,17 +230,17 @@ std::string FindAdapterAlsaDevice(std::string_view cards)
 EngineAudio ChooseEngineAudio(const SipConfig& config, std::string_view alsaCards)
 {
     EngineAudio audio;
-    if (config.device == "none") {
+    std::string name = config.device;
+    if (name == "auto") {
+        name = FindAdapterAlsaDevice(alsaCards);
+        if (name.empty()) name = "default";
+    }
+    if (name == "none" || name == kNoSoundCard) {
         // Nothing opened: what is heard goes to a bridge nobody listens to,
         // and nothing is sent unless a tone is asked for.
         audio.player = "aubridge,krsip-play";
         audio.source = "aubridge,krsip-capture";
     } else {
-        std::string name = config.device;
-        if (name == "auto") {
-            name = FindAdapterAlsaDevice(alsaCards);
-            if (name.empty()) name = "default";
-        }
         audio.player = "alsa," + name;
         audio.source = "alsa," + name;
     }

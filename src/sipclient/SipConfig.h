@@ -42,6 +42,9 @@ ConfigResult ParseSipConfig(std::string_view text);
 // or two characters through the speed-dial table. Empty when there is none.
 std::optional<std::string> DialTarget(const SipConfig& config, std::string_view target);
 
+// The engine's sound devices. "auto" on a machine without any sound card
+// is "none": calls still work, without sound, instead of failing when the
+// engine cannot open a device.
 // The engine's files. The account line carries the password and goes only
 // into a file of mode 0600.
 struct EngineAudio {
@@ -54,7 +57,9 @@ std::string RenderEngineConfig(const SipConfig& config, const EngineAudio& audio
 std::string RenderAccountLine(const SipConfig& config);
 
 // The ALSA device of the adapter's USB sound, found by its name in
-// /proc/asound/cards as KR615 finds its wave device; empty when none.
+// /proc/asound/cards as KR615 finds its wave device; empty when none,
+// kNoSoundCard when the machine has no sound card at all.
+inline constexpr char kNoSoundCard[] = "none";
 std::string FindAdapterAlsaDevice(std::string_view alsaCards);
 
 // The commented starting file written by "krsip --init".

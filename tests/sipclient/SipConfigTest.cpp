@@ -148,11 +148,13 @@ TEST(SipConfig, FindsTheAdapterSoundDevice)
         " 1 [Device         ]: USB-Audio - USB PnP Sound Device\n";
     EXPECT_EQ(FindAdapterAlsaDevice(kUsbOnly), "plughw:CARD=Device,DEV=0");
     EXPECT_EQ(FindAdapterAlsaDevice(" 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n"), "");
-    EXPECT_EQ(FindAdapterAlsaDevice("--- no soundcards ---\n"), "");
+    EXPECT_EQ(FindAdapterAlsaDevice("--- no soundcards ---\n"), kNoSoundCard);
+    EXPECT_EQ(FindAdapterAlsaDevice(""), kNoSoundCard);
 
     SipConfig c;
     EXPECT_EQ(ChooseEngineAudio(c, kUsbOnly).player, "alsa,plughw:CARD=Device,DEV=0");
-    EXPECT_EQ(ChooseEngineAudio(c, "").source, "alsa,default");
+    EXPECT_EQ(ChooseEngineAudio(c, " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n").source, "alsa,default");
+    EXPECT_EQ(ChooseEngineAudio(c, "--- no soundcards ---\n").player.rfind("aubridge,", 0), 0u);
     c.device = "none";
     EXPECT_EQ(ChooseEngineAudio(c, kCards).player.rfind("aubridge,", 0), 0u);
     c.toneHz = 1000;
