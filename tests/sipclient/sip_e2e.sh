@@ -297,12 +297,11 @@ case_register() {
   setup
   local password=s3cret-pw
   write_config
-  printf '[account]\n' >/dev/null
   sed -i "s/^listen=.*/&\nregistrar=127.0.0.1:$SIPP_PORT\nauth_user=alice\npassword=$password/" "$CONFIG"
   sipp_run registrar.xml
   # Others may read the file: refused, with the way out.
   chmod 644 "$CONFIG"
-  local rc=0 out
+  local rc=0 out i
   out=$("$KR_BIN/krsip" 2>&1) || rc=$?
   ((rc == 1)) || fail "krsip ran (exit code $rc) with a password file others can read"
   [[ $out == *"chmod 600"* ]] || fail "the refusal does not say how to mend it: $out"
