@@ -84,7 +84,12 @@ uint32_t CallBridge::OnDiscover()
 {
     m_programKnown = true;
     m_attached = m_account == AccountState::CanCall;
-    return m_attached ? ATTACH_SUCCESS : ATTACH_NOT_AVAILABLE;
+    const uint32_t status = m_attached ? ATTACH_SUCCESS : ATTACH_NOT_AVAILABLE;
+    m_out.Attach(status);
+    // A program that comes after the registrar refused the account hears
+    // it too, not only one that was there when it happened.
+    if (m_account == AccountState::CannotCall) m_out.Notify(kLoggedOutText);
+    return status;
 }
 
 bool CallBridge::OnCommand(std::string_view text)

@@ -62,7 +62,8 @@ public:
     // Link side.
     bool HasProgram() const { return m_programKnown; }
     bool ProgramAttached() const { return m_attached; }
-    // A discovery from the program: the attach status to answer with.
+    // A discovery from the program: sends the attach reply (and, while the
+    // account is refused, LOGGEDOUT after it); returns the status sent.
     uint32_t OnDiscover();
     // A command from the attached program; the answer to give.
     bool OnCommand(std::string_view text);

@@ -74,7 +74,7 @@ void SipLink::Discover(const QDBusObjectPath& link, const QDBusMessage& message)
     m_linkPath = link.path();
     message.setDelayedReply(true);
     m_connection.send(message.createReply());
-    SendAttach(m_handler.OnDiscover());
+    m_handler.OnDiscover();
 }
 
 bool SipLink::Command(const QString& text, const QDBusMessage& message)

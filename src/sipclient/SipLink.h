@@ -19,7 +19,7 @@ namespace sipclient {
 class SipLinkHandler {
 public:
     virtual ~SipLinkHandler() = default;
-    virtual uint32_t OnDiscover() = 0;               // the attach status to send
+    virtual void OnDiscover() = 0;                   // answered through SendAttach
     virtual bool OnCommand(const QString& text) = 0; // the command's answer
     virtual void OnProgramGone() = 0;
 };

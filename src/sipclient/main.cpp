@@ -172,7 +172,7 @@ public:
     void Log(const std::string& line) override { Out(QString::fromStdString(line)); }
 
     // SipLinkHandler
-    uint32_t OnDiscover() override { return m_bridge.OnDiscover(); }
+    void OnDiscover() override { m_bridge.OnDiscover(); }
     bool OnCommand(const QString& text) override { return m_bridge.OnCommand(text.toStdString()); }
     void OnProgramGone() override { m_bridge.OnProgramGone(); }
 

@@ -292,18 +292,22 @@ TEST_F(RegisteredBridgeTest, AttachesOnlyWhileRegistered)
     EXPECT_EQ(bridge.OnDiscover(), ATTACH_NOT_AVAILABLE);
     EXPECT_FALSE(bridge.OnCommand("CALL 7"));
     bridge.OnEngineMessage(Event("REGISTER_OK", "", ""));
-    EXPECT_EQ(out.attaches, (std::vector<uint32_t>{ATTACH_API_AVAILABLE}));
+    EXPECT_EQ(out.attaches, (std::vector<uint32_t>{ATTACH_NOT_AVAILABLE, ATTACH_API_AVAILABLE}));
     EXPECT_EQ(bridge.OnDiscover(), ATTACH_SUCCESS);
     bridge.OnEngineMessage(Event("REGISTER_OK", "", ""));  // a renewal changes nothing
-    EXPECT_EQ(out.attaches.size(), 1u);
+    EXPECT_EQ(out.attaches,
+              (std::vector<uint32_t>{ATTACH_NOT_AVAILABLE, ATTACH_API_AVAILABLE, ATTACH_SUCCESS}));
     EXPECT_TRUE(out.notes.empty());
 
     bridge.OnEngineMessage(Event("REGISTER_FAIL", "", "", "403 Forbidden"));
     EXPECT_EQ(out.notes, (std::vector<std::string>{kLoggedOutText}));
     EXPECT_FALSE(bridge.OnCommand("CALL 7"));
+    // A program discovering now is turned away and told why.
     EXPECT_EQ(bridge.OnDiscover(), ATTACH_NOT_AVAILABLE);
+    EXPECT_EQ(out.attaches.back(), ATTACH_NOT_AVAILABLE);
+    EXPECT_EQ(out.notes, (std::vector<std::string>{kLoggedOutText, kLoggedOutText}));
     bridge.OnEngineMessage(Event("REGISTER_FAIL", "", "", "403 Forbidden"));
-    EXPECT_EQ(out.notes.size(), 1u);  // said once
+    EXPECT_EQ(out.notes.size(), 2u);  // a retry that fails again says nothing new
 }
 
 TEST_F(RegisteredBridgeTest, RegistrationSeenBeforeTheControlConnection)
