@@ -156,11 +156,12 @@ case_outgoing_answered() {
   program "command CALL +4930123"
   expect "Notify: CALL 1 STATUS ROUTING" 5
   expect "Notify: CALL 1 STATUS INPROGRESS" 10 "the answered call was not reported in progress"
-  grep -q "request-uri sip:4930123@127.0.0.1:$SIPP_PORT " "$LOGS/sipp.log" ||
-    fail "the INVITE did not go to the dial plan's address: $(grep request-uri "$LOGS/sipp.log")"
   program "command SET CALL 1 STATUS FINISHED"
   expect "Notify: CALL 1 STATUS FINISHED" 5 "hanging up was not reported finished"
   sipp_done 10
+  # SIPp's log is complete once it has ended.
+  grep -q "request-uri sip:4930123@127.0.0.1:$SIPP_PORT " "$LOGS/sipp.log" ||
+    fail "the INVITE did not go to the dial plan's address: $(grep request-uri "$LOGS/sipp.log")"
 }
 
 case_hung_up_by_peer() {
@@ -174,8 +175,8 @@ case_hung_up_by_peer() {
   expect "Notify: CALL 1 STATUS ROUTING" 5
   expect "Notify: CALL 1 STATUS INPROGRESS" 10
   expect "Notify: CALL 1 STATUS FINISHED" 10 "the peer's BYE was not reported finished"
-  grep -q "request-uri sip:bob@127.0.0.1:$SIPP_PORT " "$LOGS/sipp.log" || fail "speed dial 7 did not call its address"
   sipp_done 10
+  grep -q "request-uri sip:bob@127.0.0.1:$SIPP_PORT " "$LOGS/sipp.log" || fail "speed dial 7 did not call its address"
 }
 
 case_busy() {
@@ -445,13 +446,13 @@ case_whole_chain() {
   local hash_ms invite_ms
   hash_ms=$(kr_stamp_ms "$KR_LINE")
   kr_expect kr615 "Notify: CALL 1 STATUS INPROGRESS" 15 "the call through KR615 was not answered"
-  invite_ms=$(kr_stamp_ms "$(wire_time 'INVITE sip:4930123')")
-  echo "measured: '#' to INVITE on the wire: $((invite_ms - hash_ms)) ms"
-  grep -q "request-uri sip:4930123@127.0.0.1:$SIPP_PORT " "$LOGS/sipp.log" || fail "the INVITE went elsewhere"
   "$QZCTL" hangup >/dev/null
   kr_expect kr615 "SET CALL 1 STATUS FINISHED" 5 "hanging up did not end the call"
   kr_expect kr615 "Notify: CALL 1 STATUS FINISHED" 5 "the end of the call was not reported"
   sipp_done 10
+  grep -q "request-uri sip:4930123@127.0.0.1:$SIPP_PORT " "$LOGS/sipp.log" || fail "the INVITE went elsewhere"
+  invite_ms=$(kr_stamp_ms "$(wire_time 'INVITE sip:4930123')")
+  echo "measured: '#' to INVITE on the wire: $((invite_ms - hash_ms)) ms"
 
   # And back: the far end calls, the bell rings, lifting answers.
   kr_mark
@@ -465,13 +466,13 @@ case_whole_chain() {
   kr_expect kr615 "Notify: CALL 2 STATUS RINGING" 10 "the incoming call did not reach KR615"
   kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
   bell_ms=$(kr_stamp_ms "$KR_LINE")
-  t0=$(kr_stamp_ms "$(wire_time 'INVITE sip:alice')")
-  echo "measured: peer's INVITE to the bell: $((bell_ms - t0)) ms (the ring cadence's first 4 s included)"
   "$QZCTL" lift >/dev/null
   kr_expect kr615 "SET CALL 2 STATUS INPROGRESS" 5 "lifting did not answer"
   kr_expect kr615 "Notify: CALL 2 STATUS INPROGRESS" 5 "the answer was not reported"
   kr_expect kr615 "Notify: CALL 2 STATUS FINISHED" 15 "the far end's BYE was not reported"
   sipp_done 10
+  t0=$(kr_stamp_ms "$(wire_time 'INVITE sip:alice')")
+  echo "measured: peer's INVITE to the bell: $((bell_ms - t0)) ms (the ring cadence's first 4 s included)"
   "$QZCTL" hangup >/dev/null
 }
 
