@@ -52,8 +52,17 @@ bool SipLink::Start()
         m_connection.unregisterObject(QString::fromLatin1(kPath));
         return false;
     }
+    m_connection.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                         QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                         SLOT(OnBusDisconnected()));
     m_log(QStringLiteral("ready %1").arg(m_connection.baseService()));
     return true;
+}
+
+void SipLink::OnBusDisconnected()
+{
+    m_log(QStringLiteral("!! the session bus is gone"));
+    Q_EMIT busLost();
 }
 
 void SipLink::Stop()

@@ -44,6 +44,11 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void drained();
+    // The session bus went away: nobody can reach us any more.
+    void busLost();
+
+private Q_SLOTS:
+    void OnBusDisconnected();
 
 private:
     struct Outgoing {

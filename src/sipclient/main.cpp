@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <utility>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,6 +147,7 @@ public:
     }
 
     bool Start() { return m_link.Start() && m_engine.Start(); }
+    SipLink& Link() { return m_link; }
 
     void Shutdown(QCoreApplication& app)
     {
@@ -217,12 +219,19 @@ int main(int argc, char** argv)
     if (!client.Start()) return 1;
 
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        while (::read(g_signalPipe[0], &byte, 1) > 0) {}
+    bool ending = false;
+    const auto end = [&] {
+        if (std::exchange(ending, true)) return;
         signalNotifier.setEnabled(false);
         client.Shutdown(app);
         app.quit();
+    };
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        while (::read(g_signalPipe[0], &byte, 1) > 0) {}
+        end();
     });
+    // Without the session bus no program can reach us: end as on SIGTERM.
+    QObject::connect(&client.Link(), &SipLink::busLost, &app, end, Qt::QueuedConnection);
     return app.exec();
 }

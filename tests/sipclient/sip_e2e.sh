@@ -418,6 +418,26 @@ case_program_vanishes() {
   kr_expect client "the program left: ending call 1" 5 "krsip did not end the call of the vanished program"
 }
 
+# The session bus goes away: krsip ends (hanging up, stopping its engine)
+# instead of running on where nobody can reach it.
+case_bus_gone() {
+  setup
+  write_config
+  start_krsip
+  local engine bus
+  engine=$(pgrep -P "$KRSIP_PID" baresip || true)
+  [[ -n $engine ]] || fail "krsip's engine is not its child"
+  bus=${KR_PIDS[0]}
+  kill -TERM "$bus"
+  local i rc=0
+  for ((i = 0; i < 200; i++)); do kr_alive "$KRSIP_PID" || break; sleep 0.05; done
+  kr_alive "$KRSIP_PID" && fail "krsip ran on for 10 s after the session bus was gone"
+  wait "$KRSIP_PID" || rc=$?
+  ((rc == 0)) || fail "krsip ended with exit code $rc"
+  kr_alive "$engine" && fail "the engine outlived krsip"
+  kr_expect client "the session bus is gone" 1 "krsip did not say why it ended"
+}
+
 # The whole chain: telephone on the simulated adapter -> KR615 -> krsip ->
 # SIPp, and back. Prints the time from '#' to the INVITE on the wire and
 # from the peer's INVITE to the ringing notification and the bell.
@@ -434,7 +454,12 @@ case_whole_chain() {
   sipp_run answer_then_bye_in.xml
   kr_start_kr615
   kr_expect kr615 "engine control connected" 20 "KR615 did not start krsip from SkypePath"
-  KRSIP_PID=$(pgrep -f "^$KR_BIN/krsip\$" -n || true)
+  # The krsip of this run (other runs may have one too): the one on our bus.
+  local pid
+  KRSIP_PID=""
+  for pid in $(pgrep -f "^$KR_BIN/krsip\$" || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$KR_SCRATCH/run" && KRSIP_PID=$pid
+  done
   [[ -n $KRSIP_PID ]] || fail "krsip is not running"
   kr_track "$KRSIP_PID" krsip
   kr_expect kr615 "<- Attach answer" 20 "KR615 did not attach to krsip"
