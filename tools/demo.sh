@@ -200,6 +200,7 @@ kr_expect adapter "line mode VoIP" 20 "the telephone did not come back to VoIP a
 kr_note "line mode 1 after $(seconds $(($(kr_stamp_ms "$KR_LINE") - t0))): back on VoIP"
 
 catch_up
+bash "$here/tools/demo/sip-call.sh" "$here/build/bin" || kr_fail "the real SIP calls (tools/demo/sip-call.sh) did not complete"
 kr_say "All steps happened: the demo is complete."
 cat <<EOF
     Next: try it yourself with  bash tools/demo.sh --interactive --no-build
