@@ -377,9 +377,10 @@ int main(int argc, char** argv)
         b.monitor->SetPacing(mode.pacing, restMs);
         g_bVoipOnly = 1;  // the watch's ringing read stays; no PSTN episodes
 
-        // Idle: handset down, nothing rings; the window's thread sleeps.
+        // Idle: handset down, nothing rings; the window's thread sleeps. The
+        // watch's activity of the run before is past its quiet time.
         hangUp();
-        b.PumpUntil([] { return false; }, 300);
+        b.PumpUntil([] { return false; }, static_cast<int>(kWatchQuietMs) + 300);
         const ProcessSample p0 = SampleProcess();
         const pthread_t thread = b.threads.last->Native();
         const double cpu0 = ThreadCpuMs(thread);
@@ -398,7 +399,7 @@ int main(int argc, char** argv)
         // Lift to the dial tone, from rest.
         std::vector<double> dialTone;
         int lostLifts = 0;
-        for (int i = 0; i < lifts; ++i) {
+        for (int i = 0; i < lifts && mode.pacing != MonitorPacing::Bare; ++i) {
             settle(200);
             const int plays = b.wave.plays;
             const auto t0 = Clock::now();
@@ -410,12 +411,12 @@ int main(int argc, char** argv)
             g_bPlaybackDone = 1;
             hangUp();
         }
-        PrintFigure(mode.name, "lift -> dial tone starts", dialTone, lostLifts);
+        if (!dialTone.empty()) PrintFigure(mode.name, "lift -> dial tone starts", dialTone, lostLifts);
 
         // Lift to the client's answer while a call rings in.
         std::vector<double> answer;
         int lostAnswers = 0;
-        for (int i = 0; i < lifts; ++i) {
+        for (int i = 0; i < lifts && mode.pacing != MonitorPacing::Bare; ++i) {
             settle(200);
             OnSkypeNotify(":1.2", "CALL 16 STATUS RINGING");
             settle(100);
@@ -429,7 +430,7 @@ int main(int argc, char** argv)
             OnSkypeNotify(":1.2", "CALL 16 STATUS FINISHED");
             hangUp();
         }
-        PrintFigure(mode.name, "lift -> client answer (call ringing)", answer, lostAnswers);
+        if (!answer.empty()) PrintFigure(mode.name, "lift -> client answer (call ringing)", answer, lostAnswers);
 
         // PSTN ringing to the line switch, in "Auto".
         if (mode.pacing != MonitorPacing::Bare) {

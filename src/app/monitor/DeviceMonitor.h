@@ -51,12 +51,14 @@ inline constexpr uint8_t kGpioPstnInUse = 0x10;
 inline constexpr uint32_t kMinIdlePassMs = 5;
 
 // While the telephone rests (handset down, call state idle, so no bell;
-// nothing on the PSTN side; no key on its way to the window) a pass is
-// followed by a longer, interruptible wait: a lift is still seen within
-// one rest and a pass (~45 ms at 1 ms per transfer), a PSTN ring within
-// its first burst. The window's thread ends the rest at once when it makes
-// the telephone busy; so do the removal and the program's end.
-inline constexpr uint32_t kRestPassMs = 40;
+// nothing on the PSTN side; no key on its way to the window) passes start
+// this far apart, the rest being an interruptible wait: a lift is seen
+// within one period and the pass's own reads (~53 ms at 1 ms per
+// transfer), a PSTN ring within its first burst. A quiet pass is two
+// transfers and the wait, so the loop wakes ~60 times a second instead of
+// ~600. The window's thread ends the rest at once when it makes the
+// telephone busy; so do the removal and the program's end.
+inline constexpr uint32_t kRestPassMs = 50;
 // PSTN ringing seen (or a watch step taken) within this time keeps the
 // normal pace, so that the pauses of a ringing cadence (up to ~4 s) and the
 // counting of its bursts run as without the rest.
