@@ -375,7 +375,7 @@ int main(int argc, char** argv)
 
     for (const Mode& mode : modes) {
         b.monitor->SetPacing(mode.pacing, restMs);
-        g_bVoipOnly = 1;  // the watch's ringing read stays; no PSTN episodes
+        g_bVoipOnly = 0;  // "Auto", as the program starts: the watch reads the ringing every pass
 
         // Idle: handset down, nothing rings; the window's thread sleeps. The
         // watch's activity of the run before is past its quiet time.
@@ -398,20 +398,26 @@ int main(int argc, char** argv)
 
         // Lift to the dial tone, from rest.
         std::vector<double> dialTone;
+        std::vector<double> liftSeen;
         int lostLifts = 0;
         for (int i = 0; i < lifts && mode.pacing != MonitorPacing::Bare; ++i) {
             settle(200);
             const int plays = b.wave.plays;
             const auto t0 = Clock::now();
             b.Control("lift");
-            if (b.PumpUntil([&] { return b.wave.plays > plays; }, 2000))
+            if (b.PumpUntil([&] { return b.wave.plays > plays; }, 2000)) {
                 dialTone.push_back(Ms(t0, b.wave.playAt));
-            else
+                liftSeen.push_back(Ms(t0, b.proc.keyAt));
+            } else {
                 ++lostLifts;
+            }
             g_bPlaybackDone = 1;
             hangUp();
         }
-        if (!dialTone.empty()) PrintFigure(mode.name, "lift -> dial tone starts", dialTone, lostLifts);
+        if (!dialTone.empty()) {
+            PrintFigure(mode.name, "lift -> key at the window", liftSeen, lostLifts);
+            PrintFigure(mode.name, "lift -> dial tone starts", dialTone, lostLifts);
+        }
 
         // Lift to the client's answer while a call rings in.
         std::vector<double> answer;
@@ -436,7 +442,6 @@ int main(int argc, char** argv)
         if (mode.pacing != MonitorPacing::Bare) {
             std::vector<double> pstn;
             int lostRings = 0;
-            g_bVoipOnly = 0;
             for (int i = 0; i < rings; ++i) {
                 // Quiet long enough for the loop to rest again.
                 b.PumpUntil([] { return false; }, static_cast<int>(kWatchQuietMs) + 200 + static_cast<int>(random() % 50));
@@ -452,7 +457,6 @@ int main(int argc, char** argv)
                 // Episode end after 5 s, then 1 s of idle line back to VoIP.
                 b.PumpUntil([] { return g_bOnPstn == 0 && g_bPstnRinging == 0; }, 15000);
             }
-            g_bVoipOnly = 1;
             PrintFigure(mode.name, "PSTN ringing -> line switch", pstn, lostRings);
         }
 

@@ -87,6 +87,7 @@ int CDeviceMonitor::StartDevice()
                 m_wake = platform::Get().threads->NewWakeup();
                 SetMonitorWakeup(m_wake.get());
             }
+            m_nKeysInFlight = 0;  // keys of an earlier thread still queued count for nothing
             m_hThread = platform::Get().threads->Start([this] { MonitorThreadProc(this); });
         }
 
