@@ -345,8 +345,6 @@ int main(int argc, char** argv)
         return 1;
     }
     g_bReady = 1;
-    g_bVoipOnly = 1;  // the watch's ringing read stays; no PSTN episodes
-    std::printf("device %d, %u us per transfer\n", b.monitor->m_nProductId, transferUs);
 
     std::printf("device %d, %u us per transfer, rest %u ms; load average %s", b.monitor->m_nProductId, transferUs, restMs,
                 [] {
@@ -503,6 +501,7 @@ int main(int argc, char** argv)
 
     // An unplugged adapter whose transfers fail at once. The removal notice
     // is left unhandled, so the thread keeps polling the absent adapter.
+    g_bVoipOnly = 1;  // a failed ringing read would count as ringing; the key poll alone here
     b.Control("unplug");
     for (const Mode& mode : modes) {
         b.monitor->SetPacing(mode.pacing, restMs);
