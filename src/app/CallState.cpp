@@ -37,6 +37,8 @@ void WakeMonitor()
 
 void SetMonitorWakeup(platform::IWakeup* wakeup) { g_pMonitorWakeup = wakeup; }
 
+void ClearMonitorWakeup(platform::IWakeup* wakeup) { g_pMonitorWakeup.compare_exchange_strong(wakeup, nullptr); }
+
 const char* CallStateName(int32_t state)
 {
     switch (state) {

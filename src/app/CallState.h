@@ -57,6 +57,8 @@ extern std::atomic<int32_t> g_nWaveDevice;
 // installs its wake-up while its thread runs (nullptr: none).
 void WakeMonitor();
 void SetMonitorWakeup(platform::IWakeup* wakeup);
+// Takes `wakeup` out if it is the one installed.
+void ClearMonitorWakeup(platform::IWakeup* wakeup);
 
 // Main window's end-of-playback flag: before any use of the player, if it is
 // 0, stop and close the player.

@@ -59,7 +59,7 @@ CDeviceMonitor::~CDeviceMonitor()
         JoinThread();
     }
     if (m_pDevice) ReleaseDevice();
-    SetMonitorWakeup(nullptr);
+    ClearMonitorWakeup(m_wake.get());
 }
 
 void CDeviceMonitor::Wake()
