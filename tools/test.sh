@@ -17,3 +17,9 @@ mapfile -t thread_targets < <(ninja -C "$tsan" -t targets all | sed -n 's/^\([A-
 cmake --build "$tsan" -j"$(nproc)" --target "${thread_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" --output-on-failure --timeout 300 -L thread
+
+# The Debian package: built from build/ and checked by lintian. Errors and
+# warnings fail; the warnings that stay are overridden, with their reasons,
+# in packaging/lintian-overrides.
+(cd "$here/build" && cpack -G DEB >/dev/null)
+lintian --fail-on error,warning --info "$here"/build/kr615_*_amd64.deb

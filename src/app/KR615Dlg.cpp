@@ -85,6 +85,12 @@ LResult CKR615Dlg::WindowProc(IWindow& window, MessageId msg, WParam wParam, LPa
         return 0;
     case WM_DESTROY:
         OnDestroy();
+    case WM_ENDSESSION:
+        // A termination signal or the session's end: the tray menu's Exit,
+        // which runs the destroy step at once, also under an open box.
+        // A request that finds the destroy step running leaves it alone.
+        if (wParam && !m_bDestroying) OnTrayExit();
+        return 0;
     case WM_TRAY_NOTIFY:
         return OnTrayNotify(wParam, lParam);
     case WM_COMMAND:
@@ -107,6 +113,7 @@ bool CKR615Dlg::OnInitDialog(IWindow& window)
     // 1. The window and its icon; the device part exists from here on so that
     // the destroy step always finds it.
     m_pWnd = &window;
+    m_bDestroying = false;
     window.SetIcon(IDI_READY);
     m_monitor = std::make_unique<CDeviceMonitor>(window);
     SetCallControlDevice(m_monitor.get());
@@ -285,6 +292,7 @@ void CKR615Dlg::OnDestroy()
 {
     // The monitor thread is asked to end and joined before anything else
     // goes; the device is released afterwards, on this thread, once.
+    m_bDestroying = true;
     m_monitor->StopThreadForDestroy();                    // 2
     UnregisterWindow();                                   // 3
     platform::Sleep(kDestroyPauseMs);                     // 4

@@ -49,4 +49,5 @@ private:
     std::unique_ptr<CDeviceMonitor> m_monitor;
     // What the driver library posts through: context = the window.
     QzWindowSink m_sink{nullptr, nullptr};
+    bool m_bDestroying = false;  // the destroy step has begun
 };

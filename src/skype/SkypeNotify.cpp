@@ -14,6 +14,9 @@
 
 char g_szOtherCallId[kOtherCallIdSize] = {};
 uint8_t g_bRejectedByUs = 0;
+uint8_t g_bCallShownInProgress = 0;
+static_assert(kOtherCallIdSize == kCallIdSize, "the two ids are compared");
+static_assert(sizeof("SET CALL  STATUS FINISHED") - 1 + kOtherCallIdSize - 1 < kCommandSize);
 
 namespace {
 
@@ -116,6 +119,23 @@ void OnRoutingCall(const CNotification& text)
     g_nCallState = CALL_OUTGOING;
 }
 
+// The icon animation stops, the ready icon comes back and the status poll
+// runs again.
+void ShowCallOver()
+{
+    KillMainTimer(TIMER_CALL_ICON);
+    if (platform::IUi* ui = platform::Get().ui) ui->TrayModify(IDI_READY);
+    SetMainTimer(TIMER_STATUS_POLL, kStatusPollMs);
+    g_bCallShownInProgress = 0;
+}
+
+// Any end of a call that was in progress: without the status poll, readiness
+// would stay frozen (a client that quits would go unnoticed).
+void EndCallInProgress()
+{
+    if (g_bCallShownInProgress) ShowCallOver();
+}
+
 // The id is not compared: the end of any call ends the current state.
 void OnEndOfCall(const CNotification& text)
 {
@@ -123,11 +143,10 @@ void OnEndOfCall(const CNotification& text)
         g_bRinging = 0;
         StopRingCadence();
     }
-    if (text.Has("STATUS FINISHED")) {
-        KillMainTimer(TIMER_CALL_ICON);
-        if (platform::IUi* ui = platform::Get().ui) ui->TrayModify(IDI_READY);
-        SetMainTimer(TIMER_STATUS_POLL, kStatusPollMs);
-    }
+    if (text.Has("STATUS FINISHED"))
+        ShowCallOver();
+    else
+        EndCallInProgress();
     g_bRejectedByUs = 0;
     g_nCallState = CALL_IDLE;
 }
@@ -139,6 +158,7 @@ void OnCallInProgress(const CNotification& text)
     g_nCallState = CALL_ACTIVE;
     KillMainTimer(TIMER_STATUS_POLL);  // the status poll pauses during the call
     SetMainTimer(TIMER_CALL_ICON, kCallIconMs);
+    g_bCallShownInProgress = 1;
 }
 
 void OnCallError(const CNotification& text)
@@ -146,6 +166,7 @@ void OnCallError(const CNotification& text)
     if (text.Has("ERROR 101")) return;
     AnswerNow();
     g_nCallState = CALL_IDLE;
+    EndCallInProgress();
     PlayErrorSound();
 }
 
@@ -179,6 +200,7 @@ void OnSkypeNotify(const std::string& sender, const std::string& rawText)
         OnCallError(text);
     } else if (text.Has("STATUS FAILED")) {
         g_nCallState = CALL_IDLE;
+        EndCallInProgress();
     } else if (text.Has("Access denied")) {
         OnAccessDenied();
     } else if (text.Has("CONNSTATUS LOGGEDOUT")) {

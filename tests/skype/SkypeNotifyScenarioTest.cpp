@@ -33,6 +33,13 @@ struct After {
     int trayIcon = kCallIcon;  // the tray icon after
 };
 
+const std::string kId100Text(100, '7');
+const char* const kId100 = kId100Text.c_str();
+const std::string kRinging100Text = "CALL " + kId100Text + " STATUS RINGING";
+const char* const kRinging100 = kRinging100Text.c_str();
+const std::string kRinging101Text = "CALL " + kId100Text + "7 STATUS RINGING";
+const char* const kRinging101 = kRinging101Text.c_str();
+
 struct NotifyRow {
     const char* name;
     Before before;
@@ -117,15 +124,30 @@ const std::vector<NotifyRow> kRows = {
     {"id of 7 characters fits",
      {}, "CALL 1234567 STATUS RINGING",
      {CALL_INCOMING, "1234567", {}, {"SetTimer 3 3000"}, 1, 0}},
-    {"longer id is refused whole",
-     {}, "CALL 12345678 STATUS RINGING",
+    {"id of 9 characters is kept whole",
+     {}, "CALL 123456789 STATUS RINGING",
+     {CALL_INCOMING, "123456789", {}, {"SetTimer 3 3000"}, 1, 0}},
+    {"id of 100 characters is kept whole",
+     {}, kRinging100,
+     {CALL_INCOMING, kId100, {}, {"SetTimer 3 3000"}, 1, 0}},
+    {"id of 101 characters is refused whole",
+     {}, kRinging101,
      {CALL_IDLE, "", {}, {}, 0, 0}},
-    {"longer second id is not taken for the current one",
-     {.state = CALL_INCOMING, .callId = "1234567", .ringing = 1, .armed = kRingingTimers}, "CALL 12345678 STATUS RINGING",
+    {"long id of the current call reported again: nothing",
+     {.state = CALL_INCOMING, .callId = "123456789", .ringing = 1, .armed = kRingingTimers}, "CALL 123456789 STATUS RINGING",
+     {CALL_INCOMING, "123456789", {}, {}, 1, 0}},
+    {"second long id that extends the current one is another call",
+     {.state = CALL_ACTIVE, .callId = "123456789", .armed = kCallTimers}, "CALL 1234567890 STATUS RINGING",
+     {CALL_ACTIVE, "123456789", {"SET CALL 1234567890 STATUS FINISHED"}, {}, 0, 1}},
+    {"second long id that the current one extends is another call",
+     {.state = CALL_ACTIVE, .callId = "123456789", .armed = kCallTimers}, "CALL 12345678 STATUS RINGING",
+     {CALL_ACTIVE, "123456789", {"SET CALL 12345678 STATUS FINISHED"}, {}, 0, 1}},
+    {"too long second id is not taken for the current one",
+     {.state = CALL_INCOMING, .callId = "1234567", .ringing = 1, .armed = kRingingTimers}, kRinging101,
      {CALL_INCOMING, "1234567", {}, {}, 1, 0}},
-    {"longer id in progress keeps the current id",
+    {"long id in progress is taken",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 123456789 STATUS INPROGRESS",
-     {CALL_OUTGOING, "15", {}, {}, 0, 0}},
+     {CALL_ACTIVE, "123456789", {}, {"KillTimer 6", "SetTimer 9 500"}, 0, 0}},
     {"text cut at its first zero byte",
      {.state = CALL_ACTIVE, .callId = "15"}, "CALL 15 STATUS\0 FINISHED",
      {CALL_ACTIVE, "15", {}, {}, 0, 0}},
@@ -141,6 +163,9 @@ protected:
         g_bOffHook = b.offHook;
         g_bRinging = b.ringing;
         g_bRejectedByUs = b.rejectedByUs;
+        g_bCallShownInProgress = 0;
+        for (uint32_t id : b.armed)
+            if (id == TIMER_CALL_ICON) g_bCallShownInProgress = 1;
         for (uint32_t id : {TIMER_RING_OFF, TIMER_RING_ON, TIMER_STATUS_POLL, TIMER_CALL_ICON}) mainWnd->KillTimer(id);
         for (uint32_t id : b.armed) mainWnd->SetTimer(id, 1000);
         if (!sim.ui.Tray().added) sim.ui.TrayAdd(*mainWnd, kCallIcon, "KR615", WM_TRAY_NOTIFY);
@@ -265,6 +290,51 @@ TEST_F(SkypeNotifyTest, RefusalReportedWhileTheRejectionIsOnItsWayIsIgnored)
     EXPECT_STREQ(CallStateName(g_nCallState), "CALL_ACTIVE");
     EXPECT_STREQ(g_szCallId, "15");
     EXPECT_EQ(g_bRejectedByUs, 1);
+}
+
+// However a call in progress ends, the program leaves call mode: the icon
+// animation stops, the ready icon is back and the status poll runs again.
+TEST_F(SkypeNotifyTest, EveryEndOfACallInProgressLeavesCallMode)
+{
+    AttachAndReady();
+    const char* const endings[] = {
+        "CALL 15 STATUS FINISHED",
+        "CALL 15 STATUS MISSED",
+        "CALL 15 STATUS REFUSED",
+        "CALL 15 STATUS FAILED",
+        "ERROR 11 call error",
+        "ERROR 12 invalid call id",
+        "ERROR 26 invalid user handle",
+    };
+    for (const char* ending : endings) {
+        Apply({.state = CALL_OUTGOING, .callId = "15"});
+        link.DeliverNotify(kClient, "CALL 15 STATUS INPROGRESS");
+        ASSERT_EQ(TimerOps(), (std::vector<std::string>{"KillTimer 6", "SetTimer 9 500"})) << ending;
+        sim.log.Clear();
+
+        link.DeliverNotify(kClient, ending);
+        EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE") << ending;
+        EXPECT_EQ(TimerOps(), (std::vector<std::string>{"KillTimer 9", "SetTimer 6 2000"})) << ending;
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY) << ending;
+
+        // Call mode is left once: a later end of another call changes nothing.
+        sim.log.Clear();
+        link.DeliverNotify(kClient, "CALL 16 STATUS FAILED");
+        EXPECT_EQ(TimerOps(), std::vector<std::string>{}) << ending;
+    }
+}
+
+// Ends of calls that never were in progress leave the icon and the poll alone.
+TEST_F(SkypeNotifyTest, EndOfACallNotInProgressKeepsThePoll)
+{
+    AttachAndReady();
+    for (const char* ending : {"CALL 15 STATUS MISSED", "CALL 15 STATUS FAILED", "ERROR 11 call error"}) {
+        Apply({.state = CALL_OUTGOING, .callId = "15"});
+        link.DeliverNotify(kClient, ending);
+        EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE") << ending;
+        EXPECT_EQ(TimerOps(), std::vector<std::string>{}) << ending;
+        EXPECT_EQ(sim.ui.TrayIcon(), kCallIcon) << ending;
+    }
 }
 
 TEST_F(SkypeNotifyTest, IncomingCallRoundTrip)
