@@ -205,6 +205,7 @@ void Adapter::SetClock(NowFn now, void* context)
     std::lock_guard lock(m_mutex);
     m_now = now;
     m_nowContext = context;
+    if (m_waiterAsleep) WakeLocked();  // what it waits for is timed anew
 }
 
 void Adapter::SetSleeper(SleepFn sleep, void* context)
@@ -218,6 +219,58 @@ void Adapter::Log(const std::string& text)
 {
     m_events.emplace_back(++m_eventSeq, WallStamp() + " " + text);
     while (m_events.size() > kEventKeep) m_events.pop_front();
+    if (m_waiterAsleep && m_waiterEvents) WakeLocked();
+}
+
+void Adapter::SetWaker(WakeFn wake, void* context)
+{
+    std::lock_guard lock(m_mutex);
+    m_wake = wake;
+    m_wakeContext = context;
+    m_waiterAsleep = false;
+}
+
+int64_t Adapter::WaitPlan(uint64_t seenSeq, bool events)
+{
+    std::lock_guard lock(m_mutex);
+    if (events && m_eventSeq != seenSeq) return 0;
+    const uint64_t now = NowLocked();
+    const uint64_t due = NextDueLocked(now);
+    m_waiterAsleep = true;
+    m_waiterEvents = events;
+    m_waiterDueMs = due;
+    if (due == UINT64_MAX) return -1;
+    return due > now ? static_cast<int64_t>(std::min<uint64_t>(due - now, INT64_MAX)) : 0;
+}
+
+uint64_t Adapter::NextDueLocked(uint64_t now) const
+{
+    uint64_t due = m_due.empty() ? UINT64_MAX : m_due.begin()->first;
+    if (m_key.down) due = std::min(due, m_key.releaseMs);
+    if (!m_present) return due;
+    // The bell follows a cadence: its edges are logged as they pass.
+    due = std::min(due, m_slic.NextBellChangeMs(now));
+    if (m_pstnRinging && HasPstn()) {
+        const uint64_t on = m_config.pstnRingOnMs;
+        const uint64_t period = on + m_config.pstnRingOffMs;
+        if (period != 0) {
+            const uint64_t start = std::max(now, m_pstnRingStartMs);
+            const uint64_t phase = (start - m_pstnRingStartMs) % period;
+            due = std::min(due, start + (phase < on ? on - phase : period - phase));
+        }
+    }
+    return due;
+}
+
+void Adapter::WakeIfSoonerLocked()
+{
+    if (m_waiterAsleep && NextDueLocked(NowLocked()) < m_waiterDueMs) WakeLocked();
+}
+
+void Adapter::WakeLocked()
+{
+    m_waiterAsleep = false;
+    if (m_wake) m_wake(m_wakeContext);
 }
 
 uint64_t Adapter::ReadEvents(uint64_t afterSeq, std::vector<std::string>* out)
@@ -281,6 +334,7 @@ void Adapter::SetTransferUs(uint32_t us)
 void Adapter::ScheduleLocked(uint64_t dueMs, std::function<void()> action)
 {
     m_due.emplace(dueMs, std::move(action));
+    WakeIfSoonerLocked();
 }
 
 void Adapter::RunDueLocked(uint64_t now)
@@ -431,6 +485,7 @@ void Adapter::CheckTransitionsLocked(uint64_t now)
         if (configured && !DriverRunsChip()) Log("line chip configuration started");
     }
     if (m_key.down && now >= m_key.releaseMs) KeyUpLocked();
+    WakeIfSoonerLocked();  // a cadence or a held key may have started
 }
 
 // ---- the telephone and the line ------------------------------------------
@@ -464,6 +519,7 @@ void Adapter::KeyDownLocked(uint8_t index, uint64_t now)
     const KeypadKey& k = kKeypad[index];
     m_key = KeyPress{k.rowPin, k.columnBit, now + m_config.keyHoldMs, true, index, false};
     Log(std::string("keypad key ") + k.name + " down");
+    WakeIfSoonerLocked();  // its release is timed
 }
 
 void Adapter::KeyUpLocked()

@@ -113,6 +113,16 @@ public:
     // Runs what is due (paced keys, cadence changes). Called by every entry.
     void Tick();
 
+    // A thread that calls Tick only when something needs it (the control
+    // server) waits for the time WaitPlan gives and is woken through `wake`
+    // when something falls due sooner, and, with `events`, when an event is
+    // logged. `wake` is called with the adapter locked and must not block.
+    using WakeFn = void (*)(void* context);
+    void SetWaker(WakeFn wake, void* context);
+    // How long the waiter may sleep, in ms of the adapter's clock (-1: until
+    // woken; 0: at once, since events after `seenSeq` are there to read).
+    int64_t WaitPlan(uint64_t seenSeq, bool events);
+
     // A text command as the control socket takes it; the reply lines.
     // `ok` tells whether the command was understood and done.
     std::string Command(const std::string& line, bool* ok = nullptr);
@@ -163,6 +173,11 @@ private:
     bool LineInUseLocked() const;
     bool BellLocked(uint64_t now) const;
     void DeliverPosts(const std::vector<Post>& posts);
+    // When Tick has something to do next (UINT64_MAX: nothing).
+    uint64_t NextDueLocked(uint64_t now) const;
+    // Wakes the waiter if something falls due before the time it waits for.
+    void WakeIfSoonerLocked();
+    void WakeLocked();
 
     int32_t UsbTransferLocked(intptr_t param);
     uint8_t BridgeReadLocked(int reg);
@@ -214,6 +229,11 @@ private:
     void* m_sleepContext = nullptr;
     std::deque<std::pair<uint64_t, std::string>> m_events;
     uint64_t m_eventSeq = 0;
+    WakeFn m_wake = nullptr;
+    void* m_wakeContext = nullptr;
+    bool m_waiterAsleep = false;     // since WaitPlan, not woken yet
+    bool m_waiterEvents = false;     // an event wakes it
+    uint64_t m_waiterDueMs = 0;      // it wakes by itself at this time
 };
 
 }  // namespace qzsim

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,7 +23,6 @@ namespace qzsim {
 
 namespace {
 
-constexpr int kTickMs = 20;           // cadence and paced keys advance at this rate
 constexpr size_t kMaxLine = 4096;
 constexpr int kListenRestMs = 100;    // after an accept that failed unanswered
 
@@ -100,13 +102,31 @@ bool ControlServer::Start(const std::string& path, Adapter& adapter)
         ::close(fd);
         return false;
     }
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
     m_path = path;
     m_listenFd = fd;
+    m_wakeFd = wakeFd;
     m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_stop = false;
+    m_passes = 0;
     m_thread = std::thread([this, &adapter] { Serve(adapter); });
     return true;
 }
+
+void ControlServer::Wake()
+{
+    if (m_wakeFd < 0) return;
+    const uint64_t one = 1;
+    // Full only after 2^64 - 2 wakes unread: the thread is awake anyway.
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void ControlServer::WakeFromAdapter(void* self) { static_cast<ControlServer*>(self)->Wake(); }
 
 void ControlServer::SetClock(NowFn now, void* context)
 {
@@ -125,9 +145,12 @@ void ControlServer::Stop()
 {
     if (!m_thread.joinable()) return;
     m_stop = true;
+    Wake();
     m_thread.join();
     ::close(m_listenFd);
     m_listenFd = -1;
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
     if (m_reserveFd >= 0) ::close(m_reserveFd);
     m_reserveFd = -1;
     ::unlink(m_path.c_str());
@@ -135,6 +158,8 @@ void ControlServer::Stop()
 
 void ControlServer::Serve(Adapter& adapter)
 {
+    ::pthread_setname_np(::pthread_self(), "qzsim-control");
+    adapter.SetWaker(&ControlServer::WakeFromAdapter, this);
     std::vector<Client> clients;
     // After a failed accept that could not be answered the listening socket
     // rests for a while: it stays readable, and polling it again at once
@@ -194,22 +219,56 @@ void ControlServer::Serve(Adapter& adapter)
         listenRestUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenRestMs);
     };
 
+    // Events up to here have gone to every watch.
+    uint64_t forwardedSeq = adapter.ReadEvents(0, nullptr);
+
     while (!m_stop) {
         if (m_reserveFd < 0) m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const auto restLeft = listenRestUntil - std::chrono::steady_clock::now();
+        const bool listening = restLeft <= std::chrono::steady_clock::duration::zero();
+
+        // Sleep until the first of: a connection or a line, a wake (adapter
+        // event for a watch, something falling due sooner, Stop), the next
+        // thing the adapter has due, the next idle time-out, the listening
+        // socket's rest ending.
+        int64_t waitMs = -1;
+        auto until = [&waitMs](int64_t ms) {
+            if (ms >= 0 && (waitMs < 0 || ms < waitMs)) waitMs = ms;
+        };
+        const bool watched = std::any_of(clients.begin(), clients.end(),
+                                         [](const Client& c) { return c.fd >= 0 && c.watching; });
+        until(adapter.WaitPlan(forwardedSeq, watched));
+        const uint64_t planned = Now();
+        for (const Client& c : clients) {
+            // A clock of the caller's moves only when it says so (Wake).
+            if (c.fd < 0 || c.watching || m_now) continue;
+            const uint64_t end = c.lastActiveMs + kIdleMs;
+            until(end > planned ? static_cast<int64_t>(end - planned) : 0);
+        }
+        if (!listening)
+            until(std::chrono::ceil<std::chrono::milliseconds>(restLeft).count());
+
         std::vector<pollfd> fds;
-        const bool listening = std::chrono::steady_clock::now() >= listenRestUntil;
+        fds.push_back({m_wakeFd, POLLIN, 0});
         fds.push_back({listening ? m_listenFd : -1, POLLIN, 0});
         for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-        ::poll(fds.data(), fds.size(), kTickMs);
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(waitMs, INT_MAX)));
+        ++m_passes;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+        }
+        constexpr size_t kFirstClient = 2;
 
-        if (listening && (fds[0].revents & POLLIN)) acceptOne();
+        if (listening && (fds[1].revents & POLLIN)) acceptOne();
 
         const uint64_t now = Now();
         for (size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
             if (c.fd < 0) continue;
-            const bool polled = i + 1 < fds.size() && fds[i + 1].fd == c.fd;
-            if (!polled || !(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const size_t slot = i + kFirstClient;
+            const bool polled = slot < fds.size() && fds[slot].fd == c.fd;
+            if (!polled || !(fds[slot].revents & (POLLIN | POLLHUP | POLLERR))) {
                 if (!c.watching && now - c.lastActiveMs >= kIdleMs) closeClient(c, "idle too long");
                 continue;
             }
@@ -247,6 +306,9 @@ void ControlServer::Serve(Adapter& adapter)
         }
 
         adapter.Tick();
+        // Every watch is brought up to the same event: new ones start at
+        // the newest, older ones have been sent all before it.
+        forwardedSeq = adapter.ReadEvents(0, nullptr);
         for (Client& c : clients) {
             if (c.fd < 0 || !c.watching) continue;
             std::vector<std::string> lines;
@@ -257,6 +319,7 @@ void ControlServer::Serve(Adapter& adapter)
         }
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     }
+    adapter.SetWaker(nullptr, nullptr);
     for (Client& c : clients) ::close(c.fd);
 }
 

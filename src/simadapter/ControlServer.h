@@ -34,21 +34,30 @@ public:
     void Stop();
     bool Running() const { return m_thread.joinable(); }
     // Time source of the idle time-out in ms (null: the steady clock); set
-    // before Start.
+    // before Start. The thread does not wait on such a clock: call Wake
+    // after moving it.
     void SetClock(NowFn now, void* context);
     // How often accepting a connection failed (descriptors used up, ...).
     uint64_t AcceptFailures() const { return m_acceptFailures.load(); }
+    // The thread sleeps until a connection, the adapter or a time-out needs
+    // it; after moving a clock set by SetClock, wake it to look again.
+    void Wake();
+    // Passes of the thread since Start: each is one wake-up.
+    uint64_t Passes() const { return m_passes.load(); }
 
 private:
     void Serve(Adapter& adapter);
     uint64_t Now() const;
+    static void WakeFromAdapter(void* self);
 
     std::string m_path;
     int m_listenFd = -1;
     int m_reserveFd = -1;  // given up to answer a connection when descriptors run out
+    int m_wakeFd = -1;     // eventfd: readable when the thread is to look again
     NowFn m_now = nullptr;
     void* m_nowContext = nullptr;
     std::atomic<uint64_t> m_acceptFailures{0};
+    std::atomic<uint64_t> m_passes{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

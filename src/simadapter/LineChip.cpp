@@ -202,4 +202,17 @@ bool LineChip::BellOn(uint64_t nowMs) const
     return elapsed % (on + off) < on;
 }
 
+uint64_t LineChip::NextBellChangeMs(uint64_t nowMs) const
+{
+    constexpr uint64_t kNever = UINT64_MAX;
+    if (!Ringing()) return kNever;
+    const bool timers = (m_regs[REG_RING_CONTROL] & RING_TIMERS_ENABLED) == RING_TIMERS_ENABLED;
+    const uint64_t on = RingActiveMs();
+    const uint64_t off = RingInactiveMs();
+    if (!timers || on == 0 || off == 0) return kNever;
+    const uint64_t start = std::max(nowMs, m_ringStartMs);
+    const uint64_t phase = (start - m_ringStartMs) % (on + off);
+    return start + (phase < on ? on - phase : on + off - phase);
+}
+
 }  // namespace qzsim

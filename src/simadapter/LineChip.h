@@ -53,6 +53,8 @@ public:
     // The bell sounds: ringing, and inside the active part of the cadence
     // when the ringing timers are enabled.
     bool BellOn(uint64_t nowMs) const;
+    // When BellOn next changes by time alone (UINT64_MAX: it does not).
+    uint64_t NextBellChangeMs(uint64_t nowMs) const;
     // Cadence in ms (0 = continuous).
     uint32_t RingActiveMs() const;
     uint32_t RingInactiveMs() const;

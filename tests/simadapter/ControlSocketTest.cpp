@@ -11,12 +11,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SimTestDriver.h"
+#include "device/QzIpSysAbi.h"
 #include "simadapter/ControlServer.h"
 
 namespace qzsim::test {
@@ -165,6 +168,12 @@ protected:
         EXPECT_TRUE(c->Connected());
         return c;
     }
+    // Moves the server's clock; the server looks at it again at once.
+    void Advance(uint64_t ms)
+    {
+        m_clock.ms += ms;
+        m_server.Wake();
+    }
     // A command round trip: the server has taken every connection made
     // before it.
     void Sync()
@@ -184,7 +193,7 @@ TEST_F(ServedAdapter, IdleConnectionsCannotLockCommandsOut)
 {
     std::vector<std::unique_ptr<Connection>> idle;
     for (size_t i = 0; i < ControlServer::kMaxClients; ++i) idle.push_back(Connect());
-    m_clock.ms += 100;  // all of them older than the next one
+    Advance(100);  // all of them older than the next one
     auto ctl = Connect();
     ctl->Send("lift\n");
     EXPECT_EQ(ctl->Reply(), "ok\n") << "a command gets through while all places are taken";
@@ -199,10 +208,10 @@ TEST_F(ServedAdapter, IdleCommandConnectionTimesOutButAWatchStays)
     watch->Send("watch\n");
     ASSERT_EQ(watch->Line(), "ok watching");
     auto busy = Connect();
-    m_clock.ms += ControlServer::kIdleMs - 1;
+    Advance(ControlServer::kIdleMs - 1);
     busy->Send("status\n");
     ASSERT_NE(busy->Reply(), "");
-    m_clock.ms += 2;
+    Advance(2);
     EXPECT_EQ(idle->Line(), "error: idle too long");
     EXPECT_EQ(idle->Line(), "") << "closed";
     busy->Send("lift\n");
@@ -276,6 +285,111 @@ TEST_F(ServedAdapter, OutOfDescriptorsIsAnsweredWithoutSpinning)
     auto ctl = Connect();
     ctl->Send("lift\n");
     EXPECT_EQ(ctl->Reply(), "ok\n") << "served again once descriptors are free";
+}
+
+// Voluntary context switches of this process's thread named `name` (-1:
+// no such thread).
+long VoluntarySwitches(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        if (!std::getline(comm, taskName) || taskName != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+// On the real clocks: what wakes the thread is events and the time the
+// adapter or a connection needs it, never a fixed tick.
+class RealTimeServer : public ::testing::Test {
+protected:
+    void Serve(int32_t product)
+    {
+        Config c = QuietConfig(product);
+        c.keyHoldMs = 60;
+        c.dtmfPauseMs = 40;
+        c.pstnRingOnMs = 80;
+        c.pstnRingOffMs = 120;
+        m_adapter = std::make_unique<Adapter>(c);
+        ASSERT_TRUE(m_server.Start(m_path, *m_adapter));
+        m_watch = std::make_unique<Connection>(m_path);
+        ASSERT_TRUE(m_watch->Connected());
+        m_watch->Send("watch\n");
+        ASSERT_EQ(m_watch->Line(), "ok watching");
+    }
+    // The event text of the next watched line, without its time stamp
+    // (empty when none comes within the connection's 5 s).
+    std::string NextEvent()
+    {
+        const std::string line = m_watch->Line();
+        const size_t space = line.find(' ');
+        return space == std::string::npos ? line : line.substr(space + 1);
+    }
+
+    const std::string m_path = TempSocketPath() + ".real";
+    std::unique_ptr<Adapter> m_adapter;
+    ControlServer m_server;  // stops before the adapter goes
+    std::unique_ptr<Connection> m_watch;
+};
+
+TEST_F(RealTimeServer, RestsWhileNothingHappens)
+{
+    Serve(50076);
+    auto idle = std::make_unique<Connection>(m_path);  // a command connection, 10 s from its time-out
+    ASSERT_TRUE(idle->Connected());
+    idle->Send("status\n");
+    ASSERT_NE(idle->Reply(), "");
+
+    const long switchesBefore = VoluntarySwitches("qzsim-control");
+    ASSERT_GE(switchesBefore, 0) << "the control thread is named";
+    const uint64_t passesBefore = m_server.Passes();
+    // A second with nothing to do: a thread ticking every 20 ms wakes 50
+    // times in it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t passes = m_server.Passes() - passesBefore;
+    const long switches = VoluntarySwitches("qzsim-control") - switchesBefore;
+    EXPECT_LE(passes, 2u);
+    EXPECT_LE(switches, 3);
+
+    idle->Send("lift\n");
+    EXPECT_EQ(idle->Reply(), "ok\n") << "a resting thread still serves commands";
+    EXPECT_EQ(NextEvent(), "hook off (handset lifted)");
+}
+
+TEST_F(RealTimeServer, EventsFromOtherThreadsReachWatchesAtOnce)
+{
+    Serve(50076);
+    const uint64_t passesBefore = m_server.Passes();
+    m_adapter->Lift();  // not through the socket: only a wake tells the thread
+    EXPECT_EQ(NextEvent(), "hook off (handset lifted)");
+    m_adapter->Call(qz::CODE_PCP_PREPARE, 0, 0);
+    EXPECT_EQ(NextEvent(), "gateway prepared");
+    EXPECT_GE(m_server.Passes(), passesBefore + 2);
+}
+
+// Work the adapter has timed runs when due with nothing else happening:
+// paced keys are pressed and released, the PSTN bell follows its cadence.
+TEST_F(RealTimeServer, TimedWorkRunsWhenDue)
+{
+    Serve(45584);
+    ASSERT_TRUE(m_adapter->PressKey("5"));
+    ASSERT_TRUE(m_adapter->PressKey("7"));  // queued behind the first
+    const std::vector<std::string> keys = {"keypad key 5 down", "keypad key up", "keypad key 7 down",
+                                           "keypad key up"};
+    for (const std::string& expected : keys) EXPECT_EQ(NextEvent(), expected);
+}
+
+TEST_F(RealTimeServer, PstnBellFollowsItsCadence)
+{
+    Serve(50076);
+    ASSERT_EQ(m_adapter->Call(qz::CODE_PCP_SET_LINE_MODE, LINE_MODE_PSTN, 0), 1);
+    EXPECT_EQ(NextEvent(), "line mode PSTN");
+    m_adapter->SetPstnRinging(true);
+    const std::vector<std::string> cadence = {"pstn ringing on", "bell on", "bell off", "bell on", "bell off"};
+    for (const std::string& expected : cadence) EXPECT_EQ(NextEvent(), expected);
 }
 
 }  // namespace
