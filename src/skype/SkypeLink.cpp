@@ -207,5 +207,6 @@ void ResetSkypeLinkForTest()
     std::memset(g_szApiClassName, 0, sizeof g_szApiClassName);
     std::memset(g_szOtherCallId, 0, sizeof g_szOtherCallId);
     g_bRejectedByUs = 0;
+    g_bCallShown = 0;
     g_bApiClassRegistered = false;
 }

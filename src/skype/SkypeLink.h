@@ -40,6 +40,9 @@ extern char g_szApiClassName[kApiClassNameSize];
 inline constexpr int kOtherCallIdSize = 8;  // 7 characters and the terminator
 extern char g_szOtherCallId[kOtherCallIdSize];
 extern uint8_t g_bRejectedByUs;  // a following "STATUS REFUSED" is ours
+// A call is shown in progress: call icon animated (timer 9), status poll
+// (timer 6) paused until the call ends.
+extern uint8_t g_bCallShown;
 
 // Registers the two link messages (attach first, then discover).
 void RegisterSkypeMessages();

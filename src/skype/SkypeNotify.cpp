@@ -14,6 +14,7 @@
 
 char g_szOtherCallId[kOtherCallIdSize] = {};
 uint8_t g_bRejectedByUs = 0;
+uint8_t g_bCallShown = 0;
 
 namespace {
 
@@ -115,20 +116,33 @@ void OnRoutingCall(const CNotification& text)
     g_nCallState = CALL_OUTGOING;
 }
 
-// The id is not compared: the end of any call ends the current state.
-void OnEndOfCall(const CNotification& text)
+// The call shown in progress is over: ready icon, status poll again.
+void EndCallShown()
+{
+    KillMainTimer(TIMER_CALL_ICON);
+    if (platform::IUi* ui = platform::Get().ui) ui->TrayModify(IDI_READY);
+    SetMainTimer(TIMER_STATUS_POLL, kStatusPollMs);
+    g_bCallShown = 0;
+}
+
+// Whatever ends a call leaves the telephone quiet and the status poll
+// running: a bell or a paused poll left behind would outlast the call.
+// "STATUS FINISHED" always restores the icon and the poll.
+void CallOver(bool finished = false)
 {
     if (g_bRinging) {
         g_bRinging = 0;
         StopRingCadence();
     }
-    if (text.Has("STATUS FINISHED")) {
-        KillMainTimer(TIMER_CALL_ICON);
-        if (platform::IUi* ui = platform::Get().ui) ui->TrayModify(IDI_READY);
-        SetMainTimer(TIMER_STATUS_POLL, kStatusPollMs);
-    }
-    g_bRejectedByUs = 0;
+    if (finished || g_bCallShown) EndCallShown();
     g_nCallState = CALL_IDLE;
+}
+
+// The id is not compared: the end of any call ends the current state.
+void OnEndOfCall(const CNotification& text)
+{
+    g_bRejectedByUs = 0;
+    CallOver(text.Has("STATUS FINISHED"));
 }
 
 void OnCallInProgress(const CNotification& text)
@@ -138,13 +152,14 @@ void OnCallInProgress(const CNotification& text)
     g_nCallState = CALL_ACTIVE;
     KillMainTimer(TIMER_STATUS_POLL);  // the status poll pauses during the call
     SetMainTimer(TIMER_CALL_ICON, kCallIconMs);
+    g_bCallShown = 1;
 }
 
 void OnCallError(const CNotification& text)
 {
     if (text.Has("ERROR 101")) return;
     AnswerNow();
-    g_nCallState = CALL_IDLE;
+    CallOver();
     PlayErrorSound();
 }
 
@@ -177,7 +192,7 @@ void OnSkypeNotify(const std::string& sender, const std::string& rawText)
     } else if (text.Has("call error") || text.Has("invalid call id") || text.Has("invalid user handle")) {
         OnCallError(text);
     } else if (text.Has("STATUS FAILED")) {
-        g_nCallState = CALL_IDLE;
+        CallOver();
     } else if (text.Has("Access denied")) {
         OnAccessDenied();
     } else if (text.Has("CONNSTATUS LOGGEDOUT")) {

@@ -267,6 +267,44 @@ TEST_F(SkypeNotifyTest, RefusalReportedWhileTheRejectionIsOnItsWayIsIgnored)
     EXPECT_EQ(g_bRejectedByUs, 1);
 }
 
+// However a call ends, the telephone is quiet afterwards and the status poll
+// runs again: no bell or paused poll outlasts the call.
+TEST_F(SkypeNotifyTest, EveryEndOfCallLeavesTheBellOffAndThePollRunning)
+{
+    struct Row {
+        const char* name;
+        std::vector<const char*> texts;
+    };
+    const Row rows[] = {
+        {"failed while ringing", {"CALL 15 STATUS RINGING", "CALL 15 STATUS FAILED"}},
+        {"call error while ringing", {"CALL 15 STATUS RINGING", "ERROR 11 call error"}},
+        {"refused after in progress", {"CALL 15 STATUS RINGING", "CALL 15 STATUS INPROGRESS", "CALL 15 STATUS REFUSED"}},
+        {"missed after in progress", {"CALL 15 STATUS RINGING", "CALL 15 STATUS INPROGRESS", "CALL 15 STATUS MISSED"}},
+        {"failed after in progress", {"CALL 21 STATUS ROUTING", "CALL 21 STATUS INPROGRESS", "CALL 21 STATUS FAILED"}},
+        {"user handle error after in progress",
+         {"CALL 21 STATUS ROUTING", "CALL 21 STATUS INPROGRESS", "ERROR 26 invalid user handle"}},
+        {"finished after in progress", {"CALL 15 STATUS RINGING", "CALL 15 STATUS INPROGRESS", "CALL 15 STATUS FINISHED"}},
+    };
+    AttachAndReady();
+    for (const Row& row : rows) {
+        Apply({});
+        sim.ui.TrayModify(IDI_READY);
+        for (const char* text : row.texts) {
+            link.DeliverNotify(kClient, text);
+            // The call icon animates while the call is shown in progress.
+            if (std::strstr(text, "INPROGRESS")) sim.ui.TrayModify(kCallIcon);
+        }
+
+        EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE") << row.name;
+        EXPECT_EQ(g_bRinging, 0) << row.name;
+        EXPECT_FALSE(sim.ui.TimerArmed(*mainWnd, TIMER_RING_OFF)) << row.name;
+        EXPECT_FALSE(sim.ui.TimerArmed(*mainWnd, TIMER_RING_ON)) << row.name;
+        EXPECT_FALSE(sim.ui.TimerArmed(*mainWnd, TIMER_CALL_ICON)) << row.name;
+        EXPECT_TRUE(sim.ui.TimerArmed(*mainWnd, TIMER_STATUS_POLL)) << row.name;
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY) << row.name;
+    }
+}
+
 TEST_F(SkypeNotifyTest, IncomingCallRoundTrip)
 {
     AttachAndReady();
