@@ -84,8 +84,9 @@ void LoadPlaybackTable(platform::IWindow& mainWnd)
     std::string line;
     while (std::getline(file, line)) {
         // getline drops the LF; a CR before it belongs to a CR LF file. A
-        // last line without a line break keeps all its characters.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // last line without a line break keeps all its characters. A name
+        // never ends in CR: the writer could not keep it.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         const int k = RowOfLine(line);
         if (k == 0) continue;
         mainWnd.SetItemText(RowEditId(k), line.substr(RowPrefix(k).size()));
@@ -98,7 +99,12 @@ void SavePlaybackTable(platform::IWindow& mainWnd)
     std::string data;
     for (int k = 1; k <= kPlaybackRows; ++k) {
         const std::string name = mainWnd.GetItemText(RowEditId(k));
-        if (!name.empty()) data += RowPrefix(k) + name + "\n";
+        if (name.empty()) continue;
+        // A line break in a name would end its line early and the rest would
+        // read as further lines, even as another row's: such a row is left
+        // out of the file.
+        if (name.find('\n') != std::string::npos || name.back() == '\r') continue;
+        data += RowPrefix(k) + name + "\n";
     }
     // A file that cannot be written is left as it was; nothing is reported.
     WriteFileAtomically(kSettingsFile, data);
