@@ -31,13 +31,13 @@ public:
 
     // Copies the id (from the sixth character up to the first blank) into
     // `target`. An id that does not fit is refused whole, target untouched:
-    // a shortened id would name another call.
+    // a shortened id would name another call. An empty id names none.
     template <size_t N>
     bool TakeCallId(char (&target)[N]) const
     {
         std::string_view id = m_text.size() > kCallIdOffset ? m_text.substr(kCallIdOffset) : std::string_view();
         id = id.substr(0, id.find(' '));
-        if (id.size() >= N) return false;
+        if (id.empty() || id.size() >= N) return false;
         std::memcpy(target, id.data(), id.size());
         target[id.size()] = '\0';
         return true;

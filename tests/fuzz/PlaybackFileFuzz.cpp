@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -64,8 +63,14 @@ platform::DialogTemplate MainTemplate()
 
 std::string ReadAll(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+        std::fclose(f);
+    }
+    return data;
 }
 
 void WriteAll(const char* path, const std::string& data)
@@ -162,8 +167,11 @@ void TableRoundTrip(platform::sim::SimPlatform& sim, NullProc& proc, const std::
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/kr_fuzz_playback_XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
+    // In memory where there is such a place: every save is flushed to disk.
+    std::error_code ec;
+    const std::string base = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : fs::temp_directory_path(ec).string();
+    std::string pattern = base + "/kr_fuzz_playback_XXXXXX";
+    const char* dir = ::mkdtemp(pattern.data());
     if (!dir) std::abort();
     g_scratch = dir;
     fs::current_path(g_scratch);

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,11 +30,15 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "%s (%zu bytes)\n", path.c_str(), bytes.size());
-        // A copy of exactly the input's size, so that reads past it show.
-        std::vector<uint8_t> data(bytes.begin(), bytes.end());
+        // Exactly the input's size, so that reads past it show.
+        std::vector<uint8_t> data(static_cast<size_t>(fs::file_size(path)));
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f || std::fread(data.data(), 1, data.size(), f) != data.size()) {
+            std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+            return 1;
+        }
+        std::fclose(f);
+        std::fprintf(stderr, "%s (%zu bytes)\n", path.c_str(), data.size());
         LLVMFuzzerTestOneInput(data.data(), data.size());
     }
     std::fprintf(stderr, "%zu inputs ran\n", files.size());

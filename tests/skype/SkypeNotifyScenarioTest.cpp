@@ -1,4 +1,5 @@
 // The client's notification texts on the simulated link.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +127,15 @@ const std::vector<NotifyRow> kRows = {
     {"longer id in progress keeps the current id",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 123456789 STATUS INPROGRESS",
      {CALL_OUTGOING, "15", {}, {}, 0, 0}},
+    {"empty id is refused",
+     {}, "CALL  STATUS RINGING",
+     {CALL_IDLE, "", {}, {}, 0, 0}},
+    {"second call with an empty id is not rejected",
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "XXXXX STATUS RINGING",
+     {CALL_INCOMING, "15", {}, {}, 1, 0}},
+    {"in progress with an empty id keeps the current id",
+     {.state = CALL_OUTGOING, .callId = "15"}, "CALL  STATUS INPROGRESS",
+     {CALL_OUTGOING, "15", {}, {}, 0, 0}},
     {"text cut at its first zero byte",
      {.state = CALL_ACTIVE, .callId = "15"}, "CALL 15 STATUS\0 FINISHED",
      {CALL_ACTIVE, "15", {}, {}, 0, 0}},
@@ -141,6 +151,8 @@ protected:
         g_bOffHook = b.offHook;
         g_bRinging = b.ringing;
         g_bRejectedByUs = b.rejectedByUs;
+        // The call icon runs exactly while a call is shown in progress.
+        g_bCallShown = std::find(b.armed.begin(), b.armed.end(), TIMER_CALL_ICON) != b.armed.end();
         for (uint32_t id : {TIMER_RING_OFF, TIMER_RING_ON, TIMER_STATUS_POLL, TIMER_CALL_ICON}) mainWnd->KillTimer(id);
         for (uint32_t id : b.armed) mainWnd->SetTimer(id, 1000);
         if (!sim.ui.Tray().added) sim.ui.TrayAdd(*mainWnd, kCallIcon, "KR615", WM_TRAY_NOTIFY);
