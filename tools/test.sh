@@ -29,8 +29,9 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir "$asan" --output-on-failure --timeout 300 -j2 -L 'unit|scenario|e2e'
 
 # Fuzz targets (clang and libFuzzer, with ASan and UBSan), each from its
-# committed corpus for a bounded time, two at a time. New inputs go to
-# build-fuzz/corpus/<name>, a failing input to build-fuzz/artifacts/.
+# committed corpus and the inputs that once found faults, for a bounded time,
+# two at a time. New inputs go to build-fuzz/corpus/<name>, a failing input
+# to build-fuzz/artifacts/.
 fuzz=$here/build-fuzz
 fuzz_seconds=${KR_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzz" -G Ninja -DKR_FUZZ=ON -DKR_ASAN=ON \
@@ -39,14 +40,20 @@ cmake --build "$fuzz" -j"$(nproc)" --target fuzz_targets
 mkdir -p "$fuzz/artifacts"
 run_fuzzer() {
   local name=$1
+  local seeds=("$here/tests/fuzz/corpus/$name")
+  [[ -d $here/tests/fuzz/found/$name ]] && seeds+=("$here/tests/fuzz/found/$name")
   mkdir -p "$fuzz/corpus/$name"
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     "$fuzz/bin/fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix="$fuzz/artifacts/$name-" "$fuzz/corpus/$name" "$here/tests/fuzz/corpus/$name" \
+    -artifact_prefix="$fuzz/artifacts/$name-" "$fuzz/corpus/$name" "${seeds[@]}" \
     >"$fuzz/fuzz_$name.log" 2>&1 || { tail -n 60 "$fuzz/fuzz_$name.log"; return 1; }
   grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$fuzz/fuzz_$name.log" | sed "s/^/fuzz_$name: /"
 }
-mapfile -t fuzzers < <(cd "$fuzz/bin" && ls fuzz_* | grep -v '_replay$' | sed 's/^fuzz_//')
+fuzzers=()
+for program in "$fuzz"/bin/fuzz_*; do
+  name=${program##*/fuzz_}
+  if [[ -x $program && $name != *_replay ]]; then fuzzers+=("$name"); fi
+done
 for ((i = 0; i < ${#fuzzers[@]}; i += 2)); do
   pids=()
   for name in "${fuzzers[@]:i:2}"; do run_fuzzer "$name" & pids+=($!); done
