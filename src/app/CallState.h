@@ -41,7 +41,11 @@ extern char g_szDialed[kDialedSize];
 extern std::atomic<int32_t> g_nDialLen;
 
 // Call control.
-inline constexpr int kCallIdSize = 8;     // 7 characters and the terminator
+// Ids are kept whole as long as the longest command that carries one,
+// "SET CALL <id> STATUS INPROGRESS" (27 characters besides the id), fits the
+// 128-byte command buffer: 100 characters and the terminator. Longer ids are
+// refused, never shortened (a shortened id names another call).
+inline constexpr int kCallIdSize = 101;
 extern char g_szCallId[kCallIdSize];
 extern uint8_t g_bRinging;
 extern int32_t g_nIconFrame;

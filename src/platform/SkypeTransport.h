@@ -26,14 +26,25 @@ inline constexpr uint32_t LINK_ERROR_TIMEOUT = 0x5B4;       // 1460: the client 
 inline constexpr uint32_t LINK_ERROR_GEN_FAILURE = 0x1F;    // 31: any other failure of the call
 inline constexpr uint32_t LINK_ERROR_NOT_CONNECTED = 0x8CA; // 2250: no bus connection
 
+// How a command ended. Only a refusal or a client that has gone calls for a
+// new discovery and a resend; a late answer may still come, so a time-out
+// must not be taken for a refusal (the command would be carried out twice).
+enum class CommandResult {
+    Accepted,   // the client took it
+    Refused,    // the client answered false
+    NoClient,   // nobody at that address (none yet, or the client has gone)
+    TimedOut,   // no answer within kCommandTimeoutMs
+    Failed,     // any other failure of the call
+};
+
 struct DiscoverResult {
     bool ok = false;
     uint32_t errorCode = 0;  // when !ok
 };
 
 inline constexpr uint32_t kDiscoverTimeoutMs = 2000;
-// How long a command waits for the client's answer before it counts as
-// refused (a hung client must not freeze the program for long).
+// How long a command waits for the client's answer (a hung client must not
+// freeze the program for long).
 inline constexpr uint32_t kCommandTimeoutMs = 5000;
 
 class ISkypeTransport {
@@ -61,9 +72,9 @@ public:
     virtual DiscoverResult Discover(const std::string& link, uint32_t timeoutMs) = 0;
 
     // Sends one zero-terminated command text to `client` and waits for its
-    // answer; true when the client took it. False at once when `client` is
-    // "". Incoming calls are served meanwhile.
-    virtual bool SendCommand(const std::string& client, const std::string& text) = 0;
+    // answer. NoClient at once when `client` is "". Incoming calls are
+    // served meanwhile.
+    virtual CommandResult SendCommand(const std::string& client, const std::string& text) = 0;
 
     // Answers the incoming call now being handled with 1, before the handler
     // sends or plays anything. Nothing when there is none or it is answered.

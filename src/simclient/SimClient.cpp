@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kService[] = "com.Skype.API";
@@ -27,6 +29,37 @@ SimClient::SimClient(QDBusConnection connection, SimClientOptions options, QText
     : m_connection(std::move(connection)), m_options(std::move(options)), m_out(out),
       m_nextCallId(m_options.firstCallId)
 {
+    m_programWatch.setConnection(m_connection);
+    m_programWatch.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&m_programWatch, &QDBusServiceWatcher::serviceUnregistered, this, &SimClient::OnProgramGone);
+}
+
+void SimClient::WatchProgram(const QString& program)
+{
+    m_programWatch.setWatchedServices({program});
+    // It may have gone before the watch was in place.
+    if (QDBusConnectionInterface* bus = m_connection.interface(); bus && !bus->isServiceRegistered(program).value())
+        OnProgramGone(program);
+}
+
+// The program that the calls were placed or answered for has left the bus
+// (ended, killed or crashed): nobody can hang them up any more, so they end
+// here rather than stay up.
+void SimClient::OnProgramGone(const QString& program)
+{
+    if (program != m_program) return;
+    Log(QStringLiteral("** program %1 left the bus").arg(program));
+    QList<int> placed = m_liveCalls.values();
+    std::sort(placed.begin(), placed.end());
+    for (int id : placed) Log(QStringLiteral("** call %1 FINISHED (placed for %2)").arg(id).arg(program));
+    QStringList answered = m_answered.values();
+    answered.sort();
+    for (const QString& id : answered) Log(QStringLiteral("** call %1 FINISHED (answered for %2)").arg(id, program));
+    m_liveCalls.clear();
+    m_answered.clear();
+    m_program.clear();
+    m_link.clear();
+    m_programWatch.setWatchedServices({});
 }
 
 bool SimClient::Start()
@@ -56,7 +89,10 @@ void SimClient::Log(const QString& line)
 void SimClient::Discover(const QDBusObjectPath& link, const QDBusMessage& message)
 {
     Log(QStringLiteral("<- Discover from %1 link %2").arg(message.service(), link.path()));
-    m_program = message.service();
+    if (m_program != message.service()) {
+        m_program = message.service();
+        WatchProgram(m_program);
+    }
     m_link = link.path();
     message.setDelayedReply(true);
     if (m_options.hang) {
@@ -95,6 +131,10 @@ bool SimClient::Command(const QString& text, const QDBusMessage& message)
         SendNotify(text2, [this, message] { TakeCommand(message); });
         return false;
     }
+    if (m_options.commandDelayMs > 0) {
+        QTimer::singleShot(m_options.commandDelayMs, this, [this, message] { TakeCommand(message); });
+        return false;
+    }
     TakeCommand(message);
     return false;
 }
@@ -124,11 +164,12 @@ void SimClient::TakeCommand(const QDBusMessage& message)
         const QString status = set.captured(2);
         if (status == QLatin1String("FINISHED")) {
             m_liveCalls.remove(id.toInt());
+            m_answered.remove(id);
             // Hanging up an incoming call that was never answered refuses it.
             const bool refused = m_ringing.remove(id);
             SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(id, refused ? QStringLiteral("REFUSED") : status));
         } else if (status == QLatin1String("INPROGRESS")) {
-            m_ringing.remove(id);
+            if (m_ringing.remove(id)) m_answered.insert(id);
             SendNotify(QStringLiteral("CALL %1 STATUS INPROGRESS").arg(id));
         }
     }
@@ -186,8 +227,10 @@ bool SimClient::Control(const QString& rawLine)
         SendNotify(QStringLiteral("CALL %1 STATUS RINGING").arg(args[0]));
     } else if (word == QLatin1String("status") && args.size() == 2) {
         if (args[1] == QLatin1String("FINISHED") || args[1] == QLatin1String("MISSED")
-            || args[1] == QLatin1String("REFUSED") || args[1] == QLatin1String("FAILED"))
+            || args[1] == QLatin1String("REFUSED") || args[1] == QLatin1String("FAILED")) {
             m_liveCalls.remove(args[0].toInt());
+            m_answered.remove(args[0]);
+        }
         m_ringing.remove(args[0]);
         SendNotify(QStringLiteral("CALL %1 STATUS %2").arg(args[0], args[1]));
     } else if (word == QLatin1String("notify") && !rest.isEmpty()) {

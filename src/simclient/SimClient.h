@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -22,6 +23,7 @@ struct SimClientOptions {
     int routingDelayMs = 100;     // "CALL <n>" to "STATUS ROUTING"
     int progressDelayMs = 1000;   // "STATUS ROUTING" to "STATUS INPROGRESS"
     int firstCallId = 15;
+    int commandDelayMs = 0;       // before each command is answered
     bool hang = false;
     bool refuse = false;
 };
@@ -50,6 +52,8 @@ private:
     void SendAttach(uint status);
     void SendNotify(const QString& text, std::function<void()> then = {});
     void Log(const QString& line);
+    void WatchProgram(const QString& program);
+    void OnProgramGone(const QString& program);
 
     QDBusConnection m_connection;
     SimClientOptions m_options;
@@ -58,7 +62,9 @@ private:
     QString m_link;                    // its link object
     int m_discoveries = 0;
     int m_nextCallId;
-    QSet<int> m_liveCalls;             // outgoing calls being set up
+    QSet<int> m_liveCalls;             // outgoing calls placed and not yet ended
+    QSet<QString> m_answered;          // incoming calls answered and not yet ended
+    QDBusServiceWatcher m_programWatch; // the attached program leaving the bus
     QSet<QString> m_ringing;           // incoming calls not yet answered
     QList<QDBusMessage> m_held;        // calls left unanswered while hanging
     QString m_notifyDuringCommand;     // sent before the next command is answered

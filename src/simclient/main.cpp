@@ -48,9 +48,10 @@ int main(int argc, char** argv)
     const QCommandLineOption routingDelay(QStringLiteral("routing-delay"), QStringLiteral("Milliseconds from CALL to STATUS ROUTING."), QStringLiteral("ms"), QStringLiteral("100"));
     const QCommandLineOption progressDelay(QStringLiteral("progress-delay"), QStringLiteral("Milliseconds from ROUTING to INPROGRESS."), QStringLiteral("ms"), QStringLiteral("1000"));
     const QCommandLineOption firstId(QStringLiteral("first-id"), QStringLiteral("Id of the first outgoing call."), QStringLiteral("n"), QStringLiteral("15"));
+    const QCommandLineOption commandDelay(QStringLiteral("command-delay"), QStringLiteral("Milliseconds before each command is answered."), QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption hang(QStringLiteral("hang"), QStringLiteral("Start hung: answer no discovery and no command."));
     const QCommandLineOption refuse(QStringLiteral("refuse"), QStringLiteral("Refuse every command."));
-    parser.addOptions({attach, reattach, attachDelay, routingDelay, progressDelay, firstId, hang, refuse});
+    parser.addOptions({attach, reattach, attachDelay, routingDelay, progressDelay, commandDelay, firstId, hang, refuse});
     parser.process(app);
 
     SimClientOptions options;
@@ -60,7 +61,8 @@ int main(int argc, char** argv)
         || !ParseStatusList(parser.value(reattach), options.laterAttach)
         || !ParseMs(parser.value(attachDelay), options.attachDelayMs)
         || !ParseMs(parser.value(routingDelay), options.routingDelayMs)
-        || !ParseMs(parser.value(progressDelay), options.progressDelayMs) || !idOk) {
+        || !ParseMs(parser.value(progressDelay), options.progressDelayMs)
+        || !ParseMs(parser.value(commandDelay), options.commandDelayMs) || !idOk) {
         std::fputs("skypesim: bad option value (see --help)\n", stderr);
         return 2;
     }

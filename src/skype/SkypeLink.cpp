@@ -31,6 +31,9 @@ constexpr char kConnectFailureFormat[] = "Clound not connect to SKYPE!\n Error C
 constexpr char kAccessDeniedText[] = "SKYPE API ACCUSS DENIED!";
 
 bool g_bApiClassRegistered = false;
+// Counts the attach replies taken; a failed discovery leaves a status alone
+// that came after the discovery went out.
+uint32_t g_nAttachReplies = 0;
 
 platform::ISkypeTransport* Link() { return platform::Get().skype; }
 
@@ -48,25 +51,29 @@ platform::DiscoverResult BroadcastDiscover()
     return link->Discover(g_hApiWnd, platform::kDiscoverTimeoutMs);
 }
 
-// The failure message of a discovery; the attach status starts over.
-void ReportDiscoverFailure(platform::IWindow* owner, uint32_t errorCode)
+// The failure message of a discovery; the attach status starts over,
+// unless the client attached meanwhile (the box is modal and the link is
+// served while it is open): a late good reply must not be thrown away.
+void ReportDiscoverFailure(platform::IWindow* owner, uint32_t errorCode, uint32_t repliesBefore)
 {
     char text[96];
     std::snprintf(text, sizeof text, kConnectFailureFormat, static_cast<unsigned long>(errorCode));
     if (platform::IUi* ui = platform::Get().ui) ui->MessageBox(owner, text, kErrorCaption);
-    g_nAttachStatus = ATTACH_NONE;
+    if (g_nAttachReplies == repliesBefore) g_nAttachStatus = ATTACH_NONE;
 }
 
 void DiscoverOrReport(platform::IWindow* owner)
 {
+    const uint32_t repliesBefore = g_nAttachReplies;
     const platform::DiscoverResult result = BroadcastDiscover();
-    if (!result.ok) ReportDiscoverFailure(owner, result.errorCode);
+    if (!result.ok) ReportDiscoverFailure(owner, result.errorCode, repliesBefore);
 }
 
-bool SendCommandText(const std::string& text)
+platform::CommandResult SendCommandText(const std::string& text)
 {
     platform::ISkypeTransport* link = Link();
-    return link && link->SendCommand(g_hSkypeWnd, text);
+    if (!link) return platform::CommandResult::NoClient;
+    return link->SendCommand(g_hSkypeWnd, text);
 }
 
 }  // namespace
@@ -150,21 +157,29 @@ void SetUpSkypeLink()
 
 void OnSkypeAttach(const std::string& sender, uint32_t status)
 {
-    // Only the client that owns the well-known name may attach us.
+    // Answered before anything else: a client that waits for this answer
+    // cannot take the discovery that 0x8001 starts.
     platform::ISkypeTransport* link = Link();
-    if (!link || sender.empty() || sender != link->ClientOwner()) return;
+    if (!link) return;
+    link->AnswerNow();
+
+    // Only the client that owns the well-known name may attach us.
+    if (sender.empty() || sender != link->ClientOwner()) return;
 
     switch (status) {
     case ATTACH_SUCCESS:
+        ++g_nAttachReplies;
         g_hSkypeWnd = sender;
         g_nAttachStatus = ATTACH_SUCCESS;
         break;
     case ATTACH_PENDING:
     case ATTACH_REFUSED:
     case ATTACH_NOT_AVAILABLE:
+        ++g_nAttachReplies;
         g_nAttachStatus = static_cast<int32_t>(status);
         break;
     case ATTACH_API_AVAILABLE:
+        ++g_nAttachReplies;
         g_nAttachStatus = ATTACH_API_AVAILABLE;
         if (SkypeClientRunning()) DiscoverOrReport(g_hMainWnd);
         break;
@@ -181,7 +196,12 @@ int SendSkypeCommand()
     if (g_hSkypeWnd.empty()) DiscoverOrReport(nullptr);
     if (text.empty()) return 0;
 
-    if (SendCommandText(text)) return 1;
+    const platform::CommandResult result = SendCommandText(text);
+    if (result == platform::CommandResult::Accepted) return 1;
+    // Only a refusal, or a client that is not there, calls for a resend. A
+    // command without an answer may still be carried out: sent twice, "CALL"
+    // would place two calls.
+    if (result != platform::CommandResult::Refused && result != platform::CommandResult::NoClient) return 0;
 
     // Refused: one new discovery and one resend, whatever they give.
     (void)BroadcastDiscover();
@@ -207,6 +227,7 @@ void ResetSkypeLinkForTest()
     std::memset(g_szApiClassName, 0, sizeof g_szApiClassName);
     std::memset(g_szOtherCallId, 0, sizeof g_szOtherCallId);
     g_bRejectedByUs = 0;
-    g_bCallShown = 0;
+    g_bCallShownInProgress = 0;
     g_bApiClassRegistered = false;
+    g_nAttachReplies = 0;
 }

@@ -37,12 +37,12 @@ inline constexpr int kApiClassNameSize = 128;
 extern char g_szApiClassName[kApiClassNameSize];
 
 // Notification handling.
-inline constexpr int kOtherCallIdSize = 8;  // 7 characters and the terminator
+inline constexpr int kOtherCallIdSize = 101;  // as g_szCallId
 extern char g_szOtherCallId[kOtherCallIdSize];
 extern uint8_t g_bRejectedByUs;  // a following "STATUS REFUSED" is ours
-// A call is shown in progress: call icon animated (timer 9), status poll
-// (timer 6) paused until the call ends.
-extern uint8_t g_bCallShown;
+// 1 from "STATUS INPROGRESS" (status poll stopped, icon animated) until the
+// call ends, however it ends.
+extern uint8_t g_bCallShownInProgress;
 
 // Registers the two link messages (attach first, then discover).
 void RegisterSkypeMessages();

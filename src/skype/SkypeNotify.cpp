@@ -14,7 +14,9 @@
 
 char g_szOtherCallId[kOtherCallIdSize] = {};
 uint8_t g_bRejectedByUs = 0;
-uint8_t g_bCallShown = 0;
+uint8_t g_bCallShownInProgress = 0;
+static_assert(kOtherCallIdSize == kCallIdSize, "the two ids are compared");
+static_assert(sizeof("SET CALL  STATUS FINISHED") - 1 + kOtherCallIdSize - 1 < kCommandSize);
 
 namespace {
 
@@ -116,33 +118,48 @@ void OnRoutingCall(const CNotification& text)
     g_nCallState = CALL_OUTGOING;
 }
 
-// The call shown in progress is over: ready icon, status poll again.
-void EndCallShown()
+// The icon animation stops, the ready icon comes back and the status poll
+// runs again.
+void ShowCallOver()
 {
     KillMainTimer(TIMER_CALL_ICON);
     if (platform::IUi* ui = platform::Get().ui) ui->TrayModify(IDI_READY);
     SetMainTimer(TIMER_STATUS_POLL, kStatusPollMs);
-    g_bCallShown = 0;
+    g_bCallShownInProgress = 0;
 }
 
-// Whatever ends a call leaves the telephone quiet and the status poll
-// running: a bell or a paused poll left behind would outlast the call.
-// "STATUS FINISHED" always restores the icon and the poll.
-void CallOver(bool finished = false)
+// Any end of a call that was in progress: without the status poll, readiness
+// would stay frozen (a client that quits would go unnoticed).
+void EndCallInProgress()
+{
+    if (g_bCallShownInProgress) ShowCallOver();
+}
+
+// A call that fails or errs ends as well: a ringing telephone would go on
+// ringing for a call that is gone.
+void EndFailedCall()
 {
     if (g_bRinging) {
         g_bRinging = 0;
         StopRingCadence();
     }
-    if (finished || g_bCallShown) EndCallShown();
     g_nCallState = CALL_IDLE;
+    EndCallInProgress();
 }
 
 // The id is not compared: the end of any call ends the current state.
 void OnEndOfCall(const CNotification& text)
 {
+    if (g_bRinging) {
+        g_bRinging = 0;
+        StopRingCadence();
+    }
+    if (text.Has("STATUS FINISHED"))
+        ShowCallOver();
+    else
+        EndCallInProgress();
     g_bRejectedByUs = 0;
-    CallOver(text.Has("STATUS FINISHED"));
+    g_nCallState = CALL_IDLE;
 }
 
 void OnCallInProgress(const CNotification& text)
@@ -152,14 +169,14 @@ void OnCallInProgress(const CNotification& text)
     g_nCallState = CALL_ACTIVE;
     KillMainTimer(TIMER_STATUS_POLL);  // the status poll pauses during the call
     SetMainTimer(TIMER_CALL_ICON, kCallIconMs);
-    g_bCallShown = 1;
+    g_bCallShownInProgress = 1;
 }
 
 void OnCallError(const CNotification& text)
 {
     if (text.Has("ERROR 101")) return;
     AnswerNow();
-    CallOver();
+    EndFailedCall();
     PlayErrorSound();
 }
 
@@ -192,7 +209,7 @@ void OnSkypeNotify(const std::string& sender, const std::string& rawText)
     } else if (text.Has("call error") || text.Has("invalid call id") || text.Has("invalid user handle")) {
         OnCallError(text);
     } else if (text.Has("STATUS FAILED")) {
-        CallOver();
+        EndFailedCall();
     } else if (text.Has("Access denied")) {
         OnAccessDenied();
     } else if (text.Has("CONNSTATUS LOGGEDOUT")) {

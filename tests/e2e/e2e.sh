@@ -229,6 +229,7 @@ case_exit_during_call() {
   rc=0
   wait "$KR_PID" || rc=$?
   ((rc == 0)) || kr_fail "KR615 ended with exit code $rc"
+  kr_expect client "** call 40 FINISHED (answered for" 5 "call 40 answered for KR615 stayed up after it ended"
 
   local calls
   calls=$(tail -n +"$((before + 1))" "$gate")
@@ -295,6 +296,127 @@ case_desktop_launcher() {
   kr_wait_ready 40
   place_call 4930 +4930
   hang_up_call
+}
+
+# A call whose id is longer than seven characters is hung up from the
+# telephone like any other.
+case_long_call_id() {
+  offscreen
+  kr_bring_up --first-id 123456789
+  place_call 4930123 +4930123
+  [[ $CALL_ID == 123456789 ]] || kr_fail "the call got id \"$CALL_ID\", expected 123456789"
+  hang_up_call
+}
+
+# A call in progress that the client reports failed: the program leaves call
+# mode, so its status poll runs again and sees the client quit (keys are no
+# longer taken).
+case_failed_call_in_progress() {
+  offscreen
+  kr_bring_up --progress-delay 300
+  place_call 4930123 +4930123
+  kr_client "status $CALL_ID FAILED"
+  kr_expect client "<- Notify answer 1" 5 "the failure of call $CALL_ID was not answered"
+  qz hangup
+  kr_expect adapter "key report 0x0000" 5 "KR615 did not see the handset put down"
+  kr_client quit
+  # A status poll (every 2 s) must notice the client gone: from then on a
+  # lift is no longer reported.
+  local deadline=$(($(kr_now_ms) + 15000)) taken=1
+  while (($(kr_now_ms) < deadline)); do
+    kr_mark adapter
+    qz lift
+    if ! kr_wait adapter "key report 0x8000" 1.5; then
+      taken=0
+      qz hangup
+      break
+    fi
+    qz hangup
+    kr_expect adapter "key report 0x0000" 5 "KR615 did not see the handset put down"
+    sleep 0.5
+  done
+  ((taken == 0)) ||
+    kr_fail "KR615 still takes keys 15 s after the client quit: it stayed in call mode after the failed call"
+}
+
+# KR615 killed during a call: skypesim sees it leave the bus and ends the call
+# placed for it.
+case_killed_during_call() {
+  offscreen
+  kr_bring_up
+  place_call 4930123 +4930123
+  KR_EXPECT_EXIT=1
+  kill -KILL "$KR_PID"
+  kr_expect client "** program" 5 "skypesim did not notice that KR615 left the bus"
+  kr_expect client "** call $CALL_ID FINISHED (placed for" 5 "call $CALL_ID placed for KR615 stayed up after it was killed"
+}
+
+kr_rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$KR_PID/status"; }
+
+# A stranger calls the program's link object with wrong signatures, texts of
+# a megabyte and a flood of calls: the program keeps answering promptly,
+# believes none of it, still hears the client, and its memory stays flat.
+case_bad_peers() {
+  offscreen
+  local peer=${KR_BAD_PEER:-}
+  [[ -n $peer && -x $peer ]] || kr_fail "KR_BAD_PEER does not name the kr_bad_peer program"
+  kr_bring_up
+  local target rss_warm rss_first rss_second out=$KR_SCRATCH/logs/peer.log
+  target=$(sed -n 's/^<- Discover from \(:[0-9.]*\) .*/\1/p' "$KR_SCRATCH/logs/client.log" | tail -n 1)
+  [[ -n $target ]] || kr_fail "KR615's bus name is not in the client's transcript"
+
+  # Warm-up: the first run's buffers are the program's to keep.
+  "$peer" "$target" 1000 10 >>"$out" 2>&1 || kr_fail "the warm-up run of the stranger failed: $(tail -n 6 "$out")"
+  rss_warm=$(kr_rss_kb)
+
+  # While the window's thread waits in a 20 s playback (speed dial 7), the
+  # stranger is still answered: its calls must not wait for that thread.
+  gst-launch-1.0 -q audiotestsrc num-buffers=200 samplesperbuffer=800 freq=440 volume=0.3 \
+    ! audio/x-raw,rate=8000,channels=1,format=S16LE ! wavenc \
+    ! filesink location="$KR_SCRATCH/work/wav/7.wav" >/dev/null 2>&1 ||
+    kr_fail "gst-launch-1.0 could not write a 20 s wav/7.wav"
+  kr_mark
+  kr_lift
+  qz dial "7#"
+  kr_expect adapter "dtmf #" 5 "the adapter did not hear # after 7"
+  sleep 1
+  "$peer" "$target" 10000 70 12000 >>"$out" 2>&1 ||
+    kr_fail "the stranger waited for the window's thread during a playback: $(tail -n 6 "$out")"
+  (($(kr_count client "<- Command from") == 0)) || kr_fail "the playback of speed dial 7 ended before the stranger was done"
+  kr_expect client ": CALL 7" 30 "speed dial 7 was not called after its playback"
+  kr_expect client "STATUS INPROGRESS" 5 "the call to 7 did not come through"
+  CALL_ID=$(call_id_of)
+  hang_up_call
+
+  # The flood, with the client ringing in the middle of it.
+  kr_mark
+  "$peer" "$target" 10000 70 >>"$out" 2>&1 &
+  local peer_pid=$!
+  sleep 0.5
+  kr_client "ring 50"
+  # It queues behind what the stranger has sent already (up to 70 MB), as the
+  # stranger's pings do: seconds at most, where a cut link never answers.
+  kr_expect client "<- Notify answer 1" 5 "the client's ringing was not answered promptly during the flood"
+  kr_expect adapter "bell on" 10 "the client's call did not ring the telephone during the flood"
+  wait "$peer_pid" || kr_fail "the stranger's calls were not all answered promptly: $(tail -n 6 "$out")"
+  rss_first=$(kr_rss_kb)
+  (($(kr_count client "<- Command from") == 0)) ||
+    kr_fail "KR615 sent a command during the flood: a stranger's call was believed"
+  kr_lift
+  kr_expect client "<- Command from" 5 "lifting the handset did not answer the client's call"
+  [[ $KR_LINE == *": SET CALL 50 STATUS INPROGRESS" ]] || kr_fail "lifting sent \"$KR_LINE\" instead of answering call 50"
+  kr_expect client "Notify: CALL 50 STATUS INPROGRESS" 5 "call 50 was not reported in progress"
+  qz hangup
+  kr_expect client "Notify: CALL 50 STATUS FINISHED" 5 "call 50 was not finished"
+
+  "$peer" "$target" 10000 70 >>"$out" 2>&1 || kr_fail "the second flood was not all answered promptly: $(tail -n 6 "$out")"
+  rss_second=$(kr_rss_kb)
+  kr_note "VmRSS: $rss_warm kB after the warm-up, $rss_first kB after the first flood, $rss_second kB after the second"
+  sed 's/^/    stranger: /' "$out"
+  ((rss_second - rss_first <= 4096)) ||
+    kr_fail "memory grew by $((rss_second - rss_first)) kB from the first flood to the second (more than 4 MB)"
+  ((rss_first - rss_warm <= 32768)) ||
+    kr_fail "memory grew by $((rss_first - rss_warm)) kB in the first flood (more than 32 MB)"
 }
 
 fn=case_${case_name}

@@ -14,7 +14,7 @@
 //
 // What must hold after every notification:
 //  1. g_nCallState is one of the named states.
-//  2. g_szCallId and g_szOtherCallId end within their 8 bytes and hold no
+//  2. g_szCallId and g_szOtherCallId end within their buffers and hold no
 //     blank; g_szCallId changes only to the id of the text just handled.
 //  3. g_bRinging and g_bRejectedByUs are 0 or 1.
 //  4. The ring cadence runs on one timer at a time (3 or 4), and only while
@@ -27,7 +27,7 @@
 //     and sends nothing.
 //  8. Every text is answered exactly once.
 //  9. The only commands sent are "SET CALL <id> STATUS FINISHED" with an id
-//     of 1 to 7 characters, or the last command again.
+//     that fits g_szCallId, or the last command again.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -213,7 +213,7 @@ private:
             const std::string head = "SET CALL ", tail = " STATUS FINISHED";
             if (!ok && c.size() > head.size() + tail.size() && c.starts_with(head) && c.ends_with(tail)) {
                 const std::string id = c.substr(head.size(), c.size() - head.size() - tail.size());
-                ok = id.size() <= 7 && id.find(' ') == std::string::npos;
+                ok = id.size() < kCallIdSize && id.find(' ') == std::string::npos;
             }
             FUZZ_CHECK(ok, "text \"%s\": command \"%s\"", what, c.c_str());
         }

@@ -77,10 +77,10 @@ public:
     std::string LinkAddress() const override { return ":1.1"; }
     std::string ClientOwner() override { return ":1.2"; }
     platform::DiscoverResult Discover(const std::string&, uint32_t) override { return {true, 0}; }
-    bool SendCommand(const std::string&, const std::string& text) override
+    platform::CommandResult SendCommand(const std::string&, const std::string& text) override
     {
         m_log.Add("command " + text);
-        return true;
+        return platform::CommandResult::Accepted;
     }
     void AnswerNow() override {}
 

@@ -7,7 +7,10 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -25,17 +28,57 @@
 namespace skype_test {
 namespace {
 
+// A bus daemon of our own with its socket in a scratch folder. Ended with
+// SIGTERM, which lets it remove its socket; SIGKILL would leave it behind.
+class PrivateBus {
+public:
+    // The bus's address, "" when it did not come up.
+    QByteArray Start()
+    {
+        if (!m_dir.isValid()) return {};
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                        QStringLiteral("--address=unix:tmpdir=") + m_dir.path()});
+        if (!m_daemon.waitForStarted(5000)) return {};
+        QByteArray address;
+        while (!address.contains('\n') && m_daemon.waitForReadyRead(5000)) address += m_daemon.readAllStandardOutput();
+        address = address.trimmed();
+        // The daemon prints its address before it takes SIGTERM in hand; once
+        // it serves a connection, its main loop (and its handler) runs.
+        const QString probe = QStringLiteral("bus probe");
+        const bool serves = QDBusConnection::connectToBus(QString::fromUtf8(address), probe).isConnected();
+        QDBusConnection::disconnectFromBus(probe);
+        return serves ? address : QByteArray();
+    }
+
+    // True when the daemon ended within the time.
+    bool Stop()
+    {
+        if (m_daemon.state() == QProcess::NotRunning) return true;
+        m_daemon.terminate();
+        if (m_daemon.waitForFinished(5000)) return true;
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+        return false;
+    }
+
+    // What the daemon left in its folder.
+    QStringList Leftovers() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+};
+
 class SkypeLinkE2eTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new QProcess;
-        s_bus->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-        ASSERT_TRUE(s_bus->waitForStarted(5000));
-        QByteArray address;
-        while (!address.contains('\n') && s_bus->waitForReadyRead(5000)) address += s_bus->readAllStandardOutput();
-        s_address = address.trimmed();
+        s_bus = new PrivateBus;
+        s_address = s_bus->Start();
         ASSERT_FALSE(s_address.isEmpty());
         // Before the first use of the session bus in this process.
         qputenv("DBUS_SESSION_BUS_ADDRESS", s_address);
@@ -48,8 +91,8 @@ protected:
     static void TearDownTestSuite()
     {
         if (s_bus) {
-            s_bus->kill();
-            s_bus->waitForFinished(5000);
+            EXPECT_TRUE(s_bus->Stop());
+            EXPECT_EQ(s_bus->Leftovers(), QStringList());
             delete s_bus;
             s_bus = nullptr;
         }
@@ -139,7 +182,7 @@ protected:
         g_bReady = 1;
     }
 
-    static inline QProcess* s_bus = nullptr;
+    static inline PrivateBus* s_bus = nullptr;
     static inline QByteArray s_address;
     static inline QCoreApplication* s_app = nullptr;
 
@@ -234,6 +277,113 @@ TEST_F(SkypeLinkE2eTest, ThirdPartyIsAnsweredAndIgnored)
     ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_INCOMING; }, 5000)) << m_transcript.constData();
     EXPECT_STREQ(g_szCallId, "15");
     QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
+}
+
+TEST(PrivateBusTest, EndsWithoutLeavingItsSocketBehind)
+{
+    PrivateBus bus;
+    const QByteArray address = bus.Start();
+    ASSERT_FALSE(address.isEmpty());
+    ASSERT_TRUE(address.startsWith("unix:path=")) << address.constData();
+    ASSERT_FALSE(bus.Leftovers().isEmpty());  // the socket is there while it runs
+    EXPECT_TRUE(bus.Stop());
+    EXPECT_EQ(bus.Leftovers(), QStringList());
+}
+
+// The client answers its first discovery with 0x8001 and calls Attach
+// synchronously: the program answers at once and discovers again, and the
+// client attaches without any failure message.
+TEST_F(SkypeLinkE2eTest, ApiAvailableThenSuccessAttachesWithoutAMessage)
+{
+    m_clientName = StartClient({QStringLiteral("--attach"), QStringLiteral("0x8001"), QStringLiteral("--reattach"),
+                                QStringLiteral("0")});
+    ASSERT_FALSE(m_clientName.isEmpty()) << m_transcript.constData();
+    QElapsedTimer timer;
+    timer.start();
+    SetUpSkypeLink();
+    ASSERT_TRUE(SpinUntil([] { return g_nAttachStatus == ATTACH_SUCCESS; }, 5000)) << m_transcript.constData();
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(g_hSkypeWnd, m_clientName.toStdString());
+    EXPECT_EQ(m_transcript.count("<- Discover from"), 2);
+    EXPECT_LT(At("<- Attach answer 1"), At("-> Attach 0 "));
+}
+
+// A command answered after the program stopped waiting (6.5 s against 5 s)
+// is carried out by the client all the same: it must arrive once.
+TEST_F(SkypeLinkE2eTest, CommandAnsweredLateIsSentOnce)
+{
+    AttachAndReady({QStringLiteral("--command-delay"), QStringLiteral("6500")});
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL +123");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(SendSkypeCommand(), 0);
+    EXPECT_GE(timer.elapsed(), 4500);
+    ASSERT_TRUE(SpinUntil([&] { return At("-> Command answer true") >= 0; }, 8000)) << m_transcript.constData();
+    SpinUntil([] { return false; }, 1000);  // room for a second command to show
+    EXPECT_EQ(m_transcript.count("<- Command from"), 1) << m_transcript.constData();
+    EXPECT_EQ(m_transcript.count("<- Discover from"), 1) << m_transcript.constData();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+}
+
+// A call in progress that the client reports failed: the program leaves
+// call mode (icon animation stopped, ready icon, status poll armed again).
+TEST_F(SkypeLinkE2eTest, CallInProgressThatFailsLeavesCallMode)
+{
+    AttachAndReady({QStringLiteral("--progress-delay"), QStringLiteral("100")});
+    m_sim->ui.TrayAdd(*m_mainWnd, IDI_READY, "KR615", WM_TRAY_NOTIFY);
+    m_mainWnd->SetTimer(TIMER_STATUS_POLL, 2000);
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL +4930");
+    EXPECT_EQ(SendSkypeCommand(), 1);
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_ACTIVE; }, 5000)) << m_transcript.constData();
+    EXPECT_TRUE(m_sim->ui.TimerArmed(*m_mainWnd, TIMER_CALL_ICON));
+    EXPECT_FALSE(m_sim->ui.TimerArmed(*m_mainWnd, TIMER_STATUS_POLL));
+
+    Control("status 15 FAILED");
+    ASSERT_TRUE(SpinUntil([] { return g_nCallState == CALL_IDLE; }, 5000)) << m_transcript.constData();
+    EXPECT_FALSE(m_sim->ui.TimerArmed(*m_mainWnd, TIMER_CALL_ICON));
+    EXPECT_TRUE(m_sim->ui.TimerArmed(*m_mainWnd, TIMER_STATUS_POLL));
+    EXPECT_EQ(m_sim->ui.TrayIcon(), IDI_READY);
+}
+
+// While the program's thread is busy, the client's calls wait for it, but
+// only up to a bound: the rest are answered at once by the link's thread.
+TEST_F(SkypeLinkE2eTest, ClientCallsBeyondTheQueueAreAnsweredAtOnce)
+{
+    const QString name = QStringLiteral("flooding client");
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromUtf8(s_address), name);
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_TRUE(client.registerService(QStringLiteral("com.Skype.API")));
+    SetUpSkypeLink();  // the discovery fails (no client object): no matter
+    ASSERT_TRUE(SpinUntil([] { return SkypeClientRunning(); }, 5000));
+    SpinUntil([] { return false; }, 300);  // the link's thread learns the new owner
+
+    constexpr int kCalls = 1000;
+    std::vector<QDBusPendingCall> pending;
+    for (int i = 0; i < kCalls; ++i) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                           QStringLiteral("/com/Skype/Client"),
+                                                           QStringLiteral("com.Skype.API.Client"), QStringLiteral("Notify"));
+        call << QStringLiteral("USER echo%1 ONLINESTATUS ONLINE").arg(i);
+        pending.push_back(client.asyncCall(call, 20000));
+    }
+    // This thread serves nothing meanwhile: only the link's thread answers.
+    auto finished = [&] {
+        int n = 0;
+        for (const QDBusPendingCall& p : pending) n += p.isFinished() ? 1 : 0;
+        return n;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (finished() < kCalls - 64 && timer.elapsed() < 15000) QThread::msleep(20);
+    const int answeredWhileBusy = finished();
+    EXPECT_GE(answeredWhileBusy, kCalls - 64);
+    EXPECT_LT(answeredWhileBusy, kCalls);  // the queued ones wait for this thread
+
+    ASSERT_TRUE(SpinUntil([&] { return finished() == kCalls; }, 15000));
+    for (const QDBusPendingCall& p : pending) EXPECT_EQ(p.reply().arguments().value(0).toInt(), 1);
+    client.unregisterService(QStringLiteral("com.Skype.API"));
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST_F(SkypeLinkE2eTest, HungClientFailsTheDiscoveryAfterTwoSeconds)

@@ -80,7 +80,9 @@ TEST_F(SkypeLinkTest, ApiAvailableDiscoversAgainWhileTheClientRuns)
 
     link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
     EXPECT_EQ(g_nAttachStatus, ATTACH_API_AVAILABLE);
-    EXPECT_EQ(link.log, (std::vector<std::string>{"discover /com/Skype/Client", "answer :1.7"}));
+    // Answered before the discovery: a client that waits for the answer
+    // could not take the discovery otherwise.
+    EXPECT_EQ(link.log, (std::vector<std::string>{"answer :1.7", "discover /com/Skype/Client"}));
 
     // The client answers the new discovery with its attach reply.
     link.onDiscover = [&](const std::string&) { link.DeliverAttach(kClient, ATTACH_SUCCESS); };
@@ -88,6 +90,58 @@ TEST_F(SkypeLinkTest, ApiAvailableDiscoversAgainWhileTheClientRuns)
     EXPECT_EQ(g_nAttachStatus, ATTACH_SUCCESS);
     EXPECT_EQ(g_hSkypeWnd, kClient);
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SkypeLinkTest, EveryAttachIsAnsweredBeforeAnythingElse)
+{
+    link.clientOwner = kClient;
+    SetUpSkypeLink();
+    // The client's attach reply to the new discovery arrives while the
+    // program still waits for it; each attach is answered first.
+    link.onDiscover = [&](const std::string&) {
+        link.onDiscover = nullptr;
+        link.DeliverAttach(kClient, ATTACH_SUCCESS);
+    };
+    link.ClearLog();
+    link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
+    link.DeliverAttach(kStranger, ATTACH_SUCCESS);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"answer :1.7", "discover /com/Skype/Client", "answer :1.7",
+                                                  "answer :1.9"}));
+    EXPECT_EQ(g_hSkypeWnd, kClient);
+}
+
+TEST_F(SkypeLinkTest, AttachWhileTheFailureBoxIsOpenIsKept)
+{
+    struct Row {
+        const char* name;
+        uint32_t arriving;  // attach status that arrives while the box is open
+        int32_t expectStatus;
+        const char* expectClient;
+    };
+    const Row rows[] = {
+        {"success", ATTACH_SUCCESS, ATTACH_SUCCESS, kClient},
+        {"pending", ATTACH_PENDING, ATTACH_PENDING, ""},
+        {"nothing arrives: the status starts over", 0xFFFF, ATTACH_NONE, ""},
+    };
+    for (const Row& row : rows) {
+        ResetSkypeLinkForTest();
+        link.Close();
+        link.clientOwner = kClient;
+        link.discoverBehaviour = SimSkypeTransport::Peer::Answers;
+        SetUpSkypeLink();
+        // The new discovery of 0x8001 times out; the client attaches while
+        // the failure message is shown.
+        link.discoverBehaviour = SimSkypeTransport::Peer::Hangs;
+        sim.ui.SetMessageBoxScript([&](const platform::sim::MessageBoxRecord&) {
+            if (row.arriving != 0xFFFF) link.DeliverAttach(kClient, row.arriving);
+        });
+        const size_t shownBefore = sim.ui.MessageBoxes().size();
+        link.DeliverAttach(kClient, ATTACH_API_AVAILABLE);
+        EXPECT_EQ(Messages(shownBefore), (std::vector<ShownMessage>{kTimeoutMessageOwned})) << row.name;
+        EXPECT_STREQ(AttachStatusName(g_nAttachStatus), AttachStatusName(row.expectStatus)) << row.name;
+        EXPECT_EQ(g_hSkypeWnd, row.expectClient) << row.name;
+    }
+    sim.ui.SetMessageBoxScript(nullptr);
 }
 
 TEST_F(SkypeLinkTest, ApiAvailableWithoutTheClientIsDropped)
@@ -213,6 +267,56 @@ TEST_F(SkypeLinkTest, CommandSending)
         EXPECT_EQ(link.log, row.expectLog) << row.name;
         EXPECT_EQ(Messages(shownBefore), row.expectMessages) << row.name;
     }
+}
+
+// Only a refusal or a missing client calls for a resend: a command the
+// client answers late may still be carried out, and twice would place two
+// calls.
+TEST_F(SkypeLinkTest, CommandWithoutAnAnswerIsNotResent)
+{
+    struct Row {
+        const char* name;
+        SimSkypeTransport::Peer behaviour;
+        int32_t ready;
+        uint64_t expectWaitMs;
+    };
+    const Row rows[] = {
+        {"no answer in time while ready", SimSkypeTransport::Peer::Hangs, 1, 5000},
+        {"no answer in time while not ready", SimSkypeTransport::Peer::Hangs, 0, 5000},
+        {"the call failed otherwise", SimSkypeTransport::Peer::Fails, 0, 0},
+    };
+    for (const Row& row : rows) {
+        ResetSkypeLinkForTest();
+        link.Close();
+        link.commandBehaviour = SimSkypeTransport::Peer::Answers;
+        const size_t shownBefore = sim.ui.MessageBoxes().size();
+        link.clientOwner = kClient;
+        SetUpSkypeLink();
+        link.DeliverAttach(kClient, ATTACH_SUCCESS);
+        g_bReady = row.ready;
+        link.ClearLog();
+        link.commandBehaviour = row.behaviour;
+        std::snprintf(g_szCommand, sizeof g_szCommand, "CALL +123");
+        const uint64_t before = sim.NowMs();
+
+        EXPECT_EQ(SendSkypeCommand(), 0) << row.name;
+        EXPECT_EQ(sim.NowMs() - before, row.expectWaitMs) << row.name;
+        EXPECT_EQ(link.log, std::vector<std::string>{"command :1.7 CALL +123"}) << row.name;
+        EXPECT_EQ(Messages(shownBefore), std::vector<ShownMessage>{}) << row.name;
+    }
+    link.commandBehaviour = SimSkypeTransport::Peer::Answers;
+}
+
+TEST_F(SkypeLinkTest, CommandToAClientThatHasGoneIsResentAfterADiscovery)
+{
+    AttachAndReady();
+    link.clientOwner = ":1.12";  // the client restarted; the old address is gone
+    link.onDiscover = [&](const std::string&) { link.DeliverAttach(":1.12", ATTACH_SUCCESS); };
+    std::snprintf(g_szCommand, sizeof g_szCommand, "CALL +123");
+    SendSkypeCommand();
+    EXPECT_EQ(link.log, (std::vector<std::string>{"command :1.7 CALL +123", "discover /com/Skype/Client",
+                                                  "answer :1.12", "command :1.12 CALL +123"}));
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SkypeLinkTest, FailedDiscoveryBeforeACommandIsReportedWithoutOwner)

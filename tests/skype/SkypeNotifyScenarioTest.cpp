@@ -1,5 +1,4 @@
 // The client's notification texts on the simulated link.
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +32,13 @@ struct After {
     uint8_t rejectedByUs;
     int trayIcon = kCallIcon;  // the tray icon after
 };
+
+const std::string kId100Text(100, '7');
+const char* const kId100 = kId100Text.c_str();
+const std::string kRinging100Text = "CALL " + kId100Text + " STATUS RINGING";
+const char* const kRinging100 = kRinging100Text.c_str();
+const std::string kRinging101Text = "CALL " + kId100Text + "7 STATUS RINGING";
+const char* const kRinging101 = kRinging101Text.c_str();
 
 struct NotifyRow {
     const char* name;
@@ -118,15 +124,30 @@ const std::vector<NotifyRow> kRows = {
     {"id of 7 characters fits",
      {}, "CALL 1234567 STATUS RINGING",
      {CALL_INCOMING, "1234567", {}, {"SetTimer 3 3000"}, 1, 0}},
-    {"longer id is refused whole",
-     {}, "CALL 12345678 STATUS RINGING",
+    {"id of 9 characters is kept whole",
+     {}, "CALL 123456789 STATUS RINGING",
+     {CALL_INCOMING, "123456789", {}, {"SetTimer 3 3000"}, 1, 0}},
+    {"id of 100 characters is kept whole",
+     {}, kRinging100,
+     {CALL_INCOMING, kId100, {}, {"SetTimer 3 3000"}, 1, 0}},
+    {"id of 101 characters is refused whole",
+     {}, kRinging101,
      {CALL_IDLE, "", {}, {}, 0, 0}},
-    {"longer second id is not taken for the current one",
-     {.state = CALL_INCOMING, .callId = "1234567", .ringing = 1, .armed = kRingingTimers}, "CALL 12345678 STATUS RINGING",
+    {"long id of the current call reported again: nothing",
+     {.state = CALL_INCOMING, .callId = "123456789", .ringing = 1, .armed = kRingingTimers}, "CALL 123456789 STATUS RINGING",
+     {CALL_INCOMING, "123456789", {}, {}, 1, 0}},
+    {"second long id that extends the current one is another call",
+     {.state = CALL_ACTIVE, .callId = "123456789", .armed = kCallTimers}, "CALL 1234567890 STATUS RINGING",
+     {CALL_ACTIVE, "123456789", {"SET CALL 1234567890 STATUS FINISHED"}, {}, 0, 1}},
+    {"second long id that the current one extends is another call",
+     {.state = CALL_ACTIVE, .callId = "123456789", .armed = kCallTimers}, "CALL 12345678 STATUS RINGING",
+     {CALL_ACTIVE, "123456789", {"SET CALL 12345678 STATUS FINISHED"}, {}, 0, 1}},
+    {"too long second id is not taken for the current one",
+     {.state = CALL_INCOMING, .callId = "1234567", .ringing = 1, .armed = kRingingTimers}, kRinging101,
      {CALL_INCOMING, "1234567", {}, {}, 1, 0}},
-    {"longer id in progress keeps the current id",
+    {"long id in progress is taken",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL 123456789 STATUS INPROGRESS",
-     {CALL_OUTGOING, "15", {}, {}, 0, 0}},
+     {CALL_ACTIVE, "123456789", {}, {"KillTimer 6", "SetTimer 9 500"}, 0, 0}},
     {"empty id is refused",
      {}, "CALL  STATUS RINGING",
      {CALL_IDLE, "", {}, {}, 0, 0}},
@@ -136,6 +157,12 @@ const std::vector<NotifyRow> kRows = {
     {"in progress with an empty id keeps the current id",
      {.state = CALL_OUTGOING, .callId = "15"}, "CALL  STATUS INPROGRESS",
      {CALL_OUTGOING, "15", {}, {}, 0, 0}},
+    {"failed while ringing: bell off",
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = kRingingTimers}, "CALL 15 STATUS FAILED",
+     {CALL_IDLE, "15", {}, {"KillTimer 3"}, 0, 0}},
+    {"call error during the bell's pause: the other cadence timer stops",
+     {.state = CALL_INCOMING, .callId = "15", .ringing = 1, .armed = {TIMER_STATUS_POLL, TIMER_RING_ON}}, "ERROR 11 call error",
+     {CALL_IDLE, "15", {}, {"KillTimer 4"}, 0, 0}},
     {"text cut at its first zero byte",
      {.state = CALL_ACTIVE, .callId = "15"}, "CALL 15 STATUS\0 FINISHED",
      {CALL_ACTIVE, "15", {}, {}, 0, 0}},
@@ -151,8 +178,9 @@ protected:
         g_bOffHook = b.offHook;
         g_bRinging = b.ringing;
         g_bRejectedByUs = b.rejectedByUs;
-        // The call icon runs exactly while a call is shown in progress.
-        g_bCallShown = std::find(b.armed.begin(), b.armed.end(), TIMER_CALL_ICON) != b.armed.end();
+        g_bCallShownInProgress = 0;
+        for (uint32_t id : b.armed)
+            if (id == TIMER_CALL_ICON) g_bCallShownInProgress = 1;
         for (uint32_t id : {TIMER_RING_OFF, TIMER_RING_ON, TIMER_STATUS_POLL, TIMER_CALL_ICON}) mainWnd->KillTimer(id);
         for (uint32_t id : b.armed) mainWnd->SetTimer(id, 1000);
         if (!sim.ui.Tray().added) sim.ui.TrayAdd(*mainWnd, kCallIcon, "KR615", WM_TRAY_NOTIFY);
@@ -279,41 +307,48 @@ TEST_F(SkypeNotifyTest, RefusalReportedWhileTheRejectionIsOnItsWayIsIgnored)
     EXPECT_EQ(g_bRejectedByUs, 1);
 }
 
-// However a call ends, the telephone is quiet afterwards and the status poll
-// runs again: no bell or paused poll outlasts the call.
-TEST_F(SkypeNotifyTest, EveryEndOfCallLeavesTheBellOffAndThePollRunning)
+// However a call in progress ends, the program leaves call mode: the icon
+// animation stops, the ready icon is back and the status poll runs again.
+TEST_F(SkypeNotifyTest, EveryEndOfACallInProgressLeavesCallMode)
 {
-    struct Row {
-        const char* name;
-        std::vector<const char*> texts;
-    };
-    const Row rows[] = {
-        {"failed while ringing", {"CALL 15 STATUS RINGING", "CALL 15 STATUS FAILED"}},
-        {"call error while ringing", {"CALL 15 STATUS RINGING", "ERROR 11 call error"}},
-        {"refused after in progress", {"CALL 15 STATUS RINGING", "CALL 15 STATUS INPROGRESS", "CALL 15 STATUS REFUSED"}},
-        {"missed after in progress", {"CALL 15 STATUS RINGING", "CALL 15 STATUS INPROGRESS", "CALL 15 STATUS MISSED"}},
-        {"failed after in progress", {"CALL 21 STATUS ROUTING", "CALL 21 STATUS INPROGRESS", "CALL 21 STATUS FAILED"}},
-        {"user handle error after in progress",
-         {"CALL 21 STATUS ROUTING", "CALL 21 STATUS INPROGRESS", "ERROR 26 invalid user handle"}},
-        {"finished after in progress", {"CALL 15 STATUS RINGING", "CALL 15 STATUS INPROGRESS", "CALL 15 STATUS FINISHED"}},
-    };
     AttachAndReady();
-    for (const Row& row : rows) {
-        Apply({});
-        sim.ui.TrayModify(IDI_READY);
-        for (const char* text : row.texts) {
-            link.DeliverNotify(kClient, text);
-            // The call icon animates while the call is shown in progress.
-            if (std::strstr(text, "INPROGRESS")) sim.ui.TrayModify(kCallIcon);
-        }
+    const char* const endings[] = {
+        "CALL 15 STATUS FINISHED",
+        "CALL 15 STATUS MISSED",
+        "CALL 15 STATUS REFUSED",
+        "CALL 15 STATUS FAILED",
+        "ERROR 11 call error",
+        "ERROR 12 invalid call id",
+        "ERROR 26 invalid user handle",
+    };
+    for (const char* ending : endings) {
+        Apply({.state = CALL_OUTGOING, .callId = "15"});
+        link.DeliverNotify(kClient, "CALL 15 STATUS INPROGRESS");
+        ASSERT_EQ(TimerOps(), (std::vector<std::string>{"KillTimer 6", "SetTimer 9 500"})) << ending;
+        sim.log.Clear();
 
-        EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE") << row.name;
-        EXPECT_EQ(g_bRinging, 0) << row.name;
-        EXPECT_FALSE(sim.ui.TimerArmed(*mainWnd, TIMER_RING_OFF)) << row.name;
-        EXPECT_FALSE(sim.ui.TimerArmed(*mainWnd, TIMER_RING_ON)) << row.name;
-        EXPECT_FALSE(sim.ui.TimerArmed(*mainWnd, TIMER_CALL_ICON)) << row.name;
-        EXPECT_TRUE(sim.ui.TimerArmed(*mainWnd, TIMER_STATUS_POLL)) << row.name;
-        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY) << row.name;
+        link.DeliverNotify(kClient, ending);
+        EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE") << ending;
+        EXPECT_EQ(TimerOps(), (std::vector<std::string>{"KillTimer 9", "SetTimer 6 2000"})) << ending;
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY) << ending;
+
+        // Call mode is left once: a later end of another call changes nothing.
+        sim.log.Clear();
+        link.DeliverNotify(kClient, "CALL 16 STATUS FAILED");
+        EXPECT_EQ(TimerOps(), std::vector<std::string>{}) << ending;
+    }
+}
+
+// Ends of calls that never were in progress leave the icon and the poll alone.
+TEST_F(SkypeNotifyTest, EndOfACallNotInProgressKeepsThePoll)
+{
+    AttachAndReady();
+    for (const char* ending : {"CALL 15 STATUS MISSED", "CALL 15 STATUS FAILED", "ERROR 11 call error"}) {
+        Apply({.state = CALL_OUTGOING, .callId = "15"});
+        link.DeliverNotify(kClient, ending);
+        EXPECT_STREQ(CallStateName(g_nCallState), "CALL_IDLE") << ending;
+        EXPECT_EQ(TimerOps(), std::vector<std::string>{}) << ending;
+        EXPECT_EQ(sim.ui.TrayIcon(), kCallIcon) << ending;
     }
 }
 

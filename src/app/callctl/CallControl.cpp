@@ -31,8 +31,9 @@ void PlayWaiting(const std::string& file)
     g_wavePlayer.Close();
 }
 
-// The call id is at most 7 characters, the dialled text at most 63: every
+// The call id is at most 100 characters, the dialled text at most 63: every
 // command fits the 128-byte buffer; snprintf cuts anything longer.
+static_assert(sizeof("SET CALL  STATUS INPROGRESS") - 1 + kCallIdSize - 1 < sizeof g_szCommand);
 void SendCallStatus(const char* status)
 {
     std::snprintf(g_szCommand, sizeof g_szCommand, "SET CALL %.*s STATUS %s", kCallIdSize - 1, g_szCallId, status);

@@ -8,6 +8,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QThread>
 
@@ -29,6 +30,10 @@ namespace {
 constexpr int kLinkAnswer = 1;
 // The bus times a call out itself; this only guards against a lost answer.
 constexpr uint32_t kWaitMarginMs = 1000;
+// Calls of the client waiting for the program's thread. The client sends
+// one at a time and waits for its answer, so a long queue means a client gone
+// wrong; what does not fit is answered and dropped rather than held.
+constexpr size_t kMaxQueuedCalls = 64;
 
 std::string ToStd(const QString& s) { return s.toUtf8().toStdString(); }
 
@@ -54,14 +59,27 @@ class LinkQueue {
 public:
     explicit LinkQueue(QDBusConnection connection) : m_connection(std::move(connection)) {}
 
-    // Link's thread.
-    void PushIncoming(Incoming item)
+    // Link's thread. Only the client's calls reach the program's thread;
+    // anyone else is answered here and now, so that no stranger can fill the
+    // queue or make the client wait behind it.
+    void PushIncoming(Incoming::Kind kind, const QDBusMessage& call, uint32_t status, const QString& text)
     {
+        const std::string sender = ToStd(call.service());
         std::lock_guard lock(m_mutex);
-        if (!m_wake) {
-            Answer(m_connection, item.call);  // the link is closed: answer and drop
+        if (!m_wake || sender.empty() || sender != m_client) {
+            Answer(m_connection, call);  // closed, or not the client: answer and drop
             return;
         }
+        Incoming item{kind, sender, status, kind == Incoming::Kind::Notify ? ToStd(text) : std::string(), call};
+        if (m_incoming.size() >= kMaxQueuedCalls) {
+            Answer(m_connection, call);
+            if (!m_overflowReported)
+                qWarning("client link: more than %zu calls from the client waiting; the excess is dropped",
+                         kMaxQueuedCalls);
+            m_overflowReported = true;
+            return;
+        }
+        m_overflowReported = false;
         m_incoming.push_back(std::move(item));
         m_changed.notify_all();
         m_wake();
@@ -72,6 +90,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_results[id] = std::move(reply);
         m_changed.notify_all();
+    }
+
+    // Link's thread: the current owner of the client's well-known name.
+    void SetClient(std::string owner)
+    {
+        std::lock_guard lock(m_mutex);
+        m_client = std::move(owner);
     }
 
     // Program's thread.
@@ -126,19 +151,21 @@ private:
     std::function<void()> m_wake;  // empty while the link is closed
     std::deque<Incoming> m_incoming;
     std::map<uint64_t, QDBusMessage> m_results;
+    std::string m_client;  // "" while nobody owns the client's name
+    bool m_overflowReported = false;
 };
 
 int LinkAdaptor::Attach(uint status, const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    m_queue.PushIncoming({Incoming::Kind::Attach, ToStd(message.service()), status, {}, message});
+    m_queue.PushIncoming(Incoming::Kind::Attach, message, status, {});
     return kLinkAnswer;
 }
 
 int LinkAdaptor::Notify(const QString& text, const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    m_queue.PushIncoming({Incoming::Kind::Notify, ToStd(message.service()), 0, ToStd(text), message});
+    m_queue.PushIncoming(Incoming::Kind::Notify, message, 0, text);
     return kLinkAnswer;
 }
 
@@ -154,6 +181,25 @@ public:
         m_adaptor->moveToThread(&m_thread);
         m_caller->moveToThread(&m_thread);
         m_thread.start();
+        if (m_connection.isConnected()) {
+            // Follow the owner of the client's name on the link's thread, where
+            // the calls are sorted: watch first, then ask, so no change is missed.
+            QMetaObject::invokeMethod(
+                m_caller,
+                [this] {
+                    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kClientService), m_connection,
+                                                            QDBusServiceWatcher::WatchForOwnerChange, m_caller);
+                    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_caller,
+                                     [this](const QString&, const QString&, const QString& newOwner) {
+                                         m_queue.SetClient(ToStd(newOwner));
+                                     });
+                    if (QDBusConnectionInterface* bus = m_connection.interface()) {
+                        const QDBusReply<QString> owner = bus->serviceOwner(QString::fromLatin1(kClientService));
+                        m_queue.SetClient(owner.isValid() ? ToStd(owner.value()) : std::string());
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+        }
     }
 
     ~DBusSkypeTransport() override
@@ -239,9 +285,10 @@ public:
         }
     }
 
-    bool SendCommand(const std::string& client, const std::string& text) override
+    CommandResult SendCommand(const std::string& client, const std::string& text) override
     {
-        if (client.empty() || !m_connection.isConnected()) return false;
+        if (client.empty()) return CommandResult::NoClient;
+        if (!m_connection.isConnected()) return CommandResult::Failed;
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(client),
                                                            QString::fromLatin1(kClientPath),
                                                            QString::fromLatin1(kClientInterface),
@@ -249,8 +296,23 @@ public:
         call << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         call.setAutoStartService(false);
         const QDBusMessage reply = Call(call, kCommandTimeoutMs);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-               && reply.arguments().constFirst().toBool();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            const QVariantList args = reply.arguments();
+            if (args.isEmpty() || args.constFirst().metaType().id() != QMetaType::Bool) return CommandResult::Failed;
+            return args.constFirst().toBool() ? CommandResult::Accepted : CommandResult::Refused;
+        }
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            return CommandResult::NoClient;
+        switch (QDBusError(reply).type()) {
+        case QDBusError::ServiceUnknown:
+            return CommandResult::NoClient;
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            return CommandResult::TimedOut;
+        default:
+            return CommandResult::Failed;
+        }
     }
 
     void AnswerNow() override

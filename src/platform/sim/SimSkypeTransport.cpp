@@ -90,25 +90,27 @@ DiscoverResult SimSkypeTransport::Discover(const std::string& link, uint32_t tim
     return {true, 0};
 }
 
-bool SimSkypeTransport::SendCommand(const std::string& client, const std::string& text)
+CommandResult SimSkypeTransport::SendCommand(const std::string& client, const std::string& text)
 {
-    if (client.empty()) return false;
+    if (client.empty()) return CommandResult::NoClient;
     Record("command " + client + " " + text);
-    if (client != clientOwner) return false;  // the client has gone
+    if (client != clientOwner) return CommandResult::NoClient;  // the client has gone
     switch (commandBehaviour) {
     case Peer::Hangs:
         platform::Sleep(kCommandTimeoutMs);
-        return false;
+        return CommandResult::TimedOut;
     case Peer::Fails:
-        return false;
+        return CommandResult::Failed;
     case Peer::Answers:
         break;
     }
     if (onCommand) onCommand(client, text);
-    if (commandAnswers.empty()) return defaultCommandAnswer;
-    const bool answer = commandAnswers.front();
-    commandAnswers.pop_front();
-    return answer;
+    bool answer = defaultCommandAnswer;
+    if (!commandAnswers.empty()) {
+        answer = commandAnswers.front();
+        commandAnswers.pop_front();
+    }
+    return answer ? CommandResult::Accepted : CommandResult::Refused;
 }
 
 }  // namespace platform::sim

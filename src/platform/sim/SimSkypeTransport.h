@@ -21,6 +21,7 @@ public:
 
     static constexpr char kLinkAddress[] = "/com/Skype/Client";
 
+    // Hangs: no answer within the call's time-out (a late answer is no answer).
     enum class Peer { Answers, Hangs, Fails };
 
     // --- the simulated client and bus ---
@@ -54,7 +55,7 @@ public:
     std::string LinkAddress() const override { return m_handler ? kLinkAddress : ""; }
     std::string ClientOwner() override { return clientOwner; }
     DiscoverResult Discover(const std::string& link, uint32_t timeoutMs) override;
-    bool SendCommand(const std::string& client, const std::string& text) override;
+    CommandResult SendCommand(const std::string& client, const std::string& text) override;
     void AnswerNow() override;
 
 private:
