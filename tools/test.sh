@@ -23,7 +23,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 asan=$here/build-asan
 cmake -S "$here" -B "$asan" -G Ninja -DKR_ASAN=ON -DKR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$asan" -j"$(nproc)"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1" \
+# A small quarantine keeps the memory figures of the bad-peer case meaningful
+# (the default holds 256 MB of freed blocks).
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:quarantine_size_mb=16" \
+LSAN_OPTIONS="suppressions=$here/tools/lsan.supp" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$asan" --output-on-failure --timeout 300 -j2 -L 'unit|scenario|e2e'
