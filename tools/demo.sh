@@ -13,6 +13,8 @@
 #   bash tools/demo.sh                  the scenario
 #   bash tools/demo.sh --interactive    set up, then leave it to you
 #   bash tools/demo.sh --no-build       skip package installation and build
+# The first run installs about 1.5 GB of Debian packages and takes a few
+# minutes; the installer's full output goes to build/install-deps.log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -23,7 +25,8 @@ for arg in "$@"; do
     --interactive) interactive=1 ;;
     --no-build) build=0 ;;
     -h | --help)
-      sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+      # The comment block at the top of this file, up to its first code line.
+      awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0"
       exit 0
       ;;
     *)
@@ -35,7 +38,8 @@ done
 
 if ((build)); then
   echo "==> Installing the Debian packages (tools/install-deps.sh)"
-  bash "$here/tools/install-deps.sh"
+  mkdir -p "$here/build"
+  bash "$here/tools/install-deps.sh" --log "$here/build/install-deps.log"
   echo "==> Building (tools/build.sh)"
   bash "$here/tools/build.sh" "$here/build"
 fi
@@ -47,7 +51,13 @@ KR_FOLLOW_HIDE='tones stopped$'  # the chip's tone generators, stopped at every 
 kr_init "$here/build/bin"
 QZCTL=$KR_BIN/qzctl
 
-step() { kr_say "$*"; }
+# The transcript is shown a moment late (merged by time): let it catch up
+# before the next narration.
+catch_up() { sleep 0.5; }
+step() {
+  catch_up
+  kr_say "$*"
+}
 telephone() {
   kr_note "telephone: qzctl $*"
   "$QZCTL" "$@" >/dev/null || kr_fail "qzctl $* failed"
@@ -189,5 +199,12 @@ telephone hangup
 kr_expect adapter "line mode VoIP" 20 "the telephone did not come back to VoIP after the PSTN call"
 kr_note "line mode 1 after $(seconds $(($(kr_stamp_ms "$KR_LINE") - t0))): back on VoIP"
 
+catch_up
+bash "$here/tools/demo/sip-call.sh" "$here/build/bin" || kr_fail "the real SIP calls (tools/demo/sip-call.sh) did not complete"
 kr_say "All steps happened: the demo is complete."
+cat <<EOF
+    Next: try it yourself with  bash tools/demo.sh --interactive --no-build
+    (everything is set up, then you lift, dial and ring with qzctl and the
+    client's control lines; see docs/simadapter.md and docs/simclient.md).
+EOF
 exit 0

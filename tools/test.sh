@@ -62,3 +62,8 @@ for ((i = 0; i < ${#fuzzers[@]}; i += 2)); do
   for name in "${fuzzers[@]:i:2}"; do run_fuzzer "$name" & pids+=($!); done
   for pid in "${pids[@]}"; do wait "$pid"; done
 done
+# The Debian package: built from build/ and checked by lintian. Errors and
+# warnings fail; the warnings that stay are overridden, with their reasons,
+# in packaging/lintian-overrides.
+(cd "$here/build" && cpack -G DEB >/dev/null)
+lintian --fail-on error,warning --info "$here"/build/kr615_*_amd64.deb

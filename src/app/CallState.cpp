@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/System.h"
+
 platform::IWindow* g_hMainWnd = nullptr;
 std::atomic<int32_t> g_bReady{0};
 int32_t g_bHideOnPaint = 1;
@@ -23,6 +25,19 @@ int32_t g_nIconFrame = 0;
 std::atomic<int32_t> g_bDeviceAttached{0};
 std::atomic<int32_t> g_nWaveDevice{0};
 std::atomic<int32_t> g_bPlaybackDone{0};
+
+namespace {
+std::atomic<platform::IWakeup*> g_pMonitorWakeup{nullptr};
+}  // namespace
+
+void WakeMonitor()
+{
+    if (platform::IWakeup* wakeup = g_pMonitorWakeup.load()) wakeup->Wake();
+}
+
+void SetMonitorWakeup(platform::IWakeup* wakeup) { g_pMonitorWakeup = wakeup; }
+
+void ClearMonitorWakeup(platform::IWakeup* wakeup) { g_pMonitorWakeup.compare_exchange_strong(wakeup, nullptr); }
 
 const char* CallStateName(int32_t state)
 {

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 namespace platform {
+class IWakeup;
 class IWindow;
-}
+}  // namespace platform
 
 enum CallState : int32_t {
     CALL_IDLE = 0,
@@ -53,6 +54,15 @@ extern int32_t g_nIconFrame;
 // Device start-up and monitor thread.
 extern std::atomic<int32_t> g_bDeviceAttached;
 extern std::atomic<int32_t> g_nWaveDevice;
+
+// The monitor thread rests between passes while the telephone rests. What
+// the window's thread changes that makes the telephone busy (a call that
+// rings in) ends the rest at once through this; any thread. The monitor
+// installs its wake-up while its thread runs (nullptr: none).
+void WakeMonitor();
+void SetMonitorWakeup(platform::IWakeup* wakeup);
+// Takes `wakeup` out if it is the one installed.
+void ClearMonitorWakeup(platform::IWakeup* wakeup);
 
 // Main window's end-of-playback flag: before any use of the player, if it is
 // 0, stop and close the player.

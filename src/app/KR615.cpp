@@ -3,6 +3,7 @@
 #include "app/KR615Dlg.h"
 #include "app/Resources.h"
 #include "platform/Platform.h"
+#include "platform/Session.h"
 #include "platform/Ui.h"
 
 CKR615App theApp;
@@ -18,7 +19,13 @@ bool CKR615App::InitInstance()
 
     CKR615Dlg dlg;
     auto window = ui->CreateDialogWindow(MainDialogTemplate(), dlg, nullptr);
-    if (window) ui->RunModal(*window);
+    if (!window) return false;
+    // The session's requests to end and the resume from suspend reach the
+    // window once it is set up; a request that came earlier waits till then.
+    const platform::Services& services = platform::Get();
+    if (services.endRequests) services.endRequests->Deliver(*window);
+    if (services.power) services.power->Deliver(*window);
+    ui->RunModal(*window);
     return false;
 }
 

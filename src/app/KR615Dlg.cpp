@@ -8,6 +8,7 @@
 #include "app/callctl/CallControl.h"
 #include "app/monitor/DeviceMonitor.h"
 #include "device/DeviceLock.h"
+#include "device/PhoneDevice.h"
 #include "device/QzIpApi.h"
 #include "device/SlicRegisters.h"
 #include "platform/Clock.h"
@@ -85,6 +86,12 @@ LResult CKR615Dlg::WindowProc(IWindow& window, MessageId msg, WParam wParam, LPa
         return 0;
     case WM_DESTROY:
         OnDestroy();
+    case WM_ENDSESSION:
+        // A termination signal or the session's end: the tray menu's Exit,
+        // which runs the destroy step at once, also under an open box.
+        // A request that finds the destroy step running leaves it alone.
+        if (wParam && !m_bDestroying) OnTrayExit();
+        return 0;
     case WM_TRAY_NOTIFY:
         return OnTrayNotify(wParam, lParam);
     case WM_COMMAND:
@@ -107,6 +114,7 @@ bool CKR615Dlg::OnInitDialog(IWindow& window)
     // 1. The window and its icon; the device part exists from here on so that
     // the destroy step always finds it.
     m_pWnd = &window;
+    m_bDestroying = false;
     window.SetIcon(IDI_READY);
     m_monitor = std::make_unique<CDeviceMonitor>(window);
     SetCallControlDevice(m_monitor.get());
@@ -230,9 +238,14 @@ void CKR615Dlg::OnTimer(uint32_t id)
     }
 }
 
-void CKR615Dlg::CheckLine()
+bool CKR615Dlg::LineCheckDue() const
 {
-    if (!m_monitor->m_pDevice || g_bDeviceAttached != 1 || g_nCallState != CALL_IDLE) return;
+    return m_monitor->m_pDevice && g_bDeviceAttached == 1 && g_nCallState == CALL_IDLE;
+}
+
+bool CKR615Dlg::CheckLine()
+{
+    if (!LineCheckDue()) return true;
     uint8_t linefeed = 0;
     {
         DeviceLockGuard lock;
@@ -241,20 +254,38 @@ void CKR615Dlg::CheckLine()
     if (linefeed & kLinefeedActiveBit) {
         g_nLineMisses = 0;
         g_bLineOk = 1;
-        return;
+        return true;
     }
     if (g_nLineMisses++ >= kToleratedLineMisses) {
         g_bLineOk = 0;
         g_nLineMisses = 0;
     }
+    return false;
+}
+
+void CKR615Dlg::HealLineChip(bool lineGood)
+{
+    if (!LineCheckDue()) return;
+    CPhoneDevice* device = m_monitor->m_pDevice;
+    // The monitor thread waits while the chip is brought up.
+    DeviceLockGuard lock;
+    // A chip that lost its configuration (a brown-out) is brought up again,
+    // and so is one whose last bring-up failed; once per poll at most.
+    const bool failedBringUp = device->IsLineChipUp() == 0;
+    if (!failedBringUp && (lineGood || !device->LineChipLost())) return;
+    // The gateway's Initialize applies its line mode again.
+    device->Initialize();
+    // A chip that is up again makes the system ready in this same poll.
+    if (device->IsLineChipUp()) CheckLine();
 }
 
 void CKR615Dlg::OnStatusPoll()
 {
-    CheckLine();
+    HealLineChip(CheckLine());
 
     const bool hasDevice = m_monitor->m_pDevice != nullptr;
-    const bool ready = hasDevice && SkypeClientRunning() && g_nAttachStatus == ATTACH_SUCCESS && g_bLineOk;
+    const bool chipUp = hasDevice && m_monitor->m_pDevice->IsLineChipUp() != 0;
+    const bool ready = chipUp && SkypeClientRunning() && g_nAttachStatus == ATTACH_SUCCESS && g_bLineOk;
     if (ready) {
         m_pWnd->EnableItem(IDC_VOIP_ONLY, true);
         m_pWnd->EnableItem(IDC_AUTO, true);
@@ -285,6 +316,7 @@ void CKR615Dlg::OnDestroy()
 {
     // The monitor thread is asked to end and joined before anything else
     // goes; the device is released afterwards, on this thread, once.
+    m_bDestroying = true;
     m_monitor->StopThreadForDestroy();                    // 2
     UnregisterWindow();                                   // 3
     platform::Sleep(kDestroyPauseMs);                     // 4

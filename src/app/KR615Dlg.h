@@ -35,7 +35,12 @@ private:
     void OnSysCommand(platform::WParam command, bool& handled);
     void OnTimer(uint32_t id);
     void OnStatusPoll();
-    void CheckLine();
+    // The line check: false when it ran and found the line feed off.
+    bool CheckLine();
+    bool LineCheckDue() const;
+    // Brings the device up again when its line chip lost its configuration
+    // or its last bring-up failed.
+    void HealLineChip(bool lineGood);
     platform::LResult OnTrayNotify(platform::WParam iconId, platform::LParam mouseMsg);
     bool OnCommand(uint16_t id, uint16_t code);
     void OnHide();
@@ -49,4 +54,5 @@ private:
     std::unique_ptr<CDeviceMonitor> m_monitor;
     // What the driver library posts through: context = the window.
     QzWindowSink m_sink{nullptr, nullptr};
+    bool m_bDestroying = false;  // the destroy step has begun
 };

@@ -44,15 +44,28 @@ const char* KeyName(uint8_t key)
     }
 }
 
-int CPhoneDevice::IsPstnRinging()
+const char* PstnSignalName(int32_t signal)
+{
+    switch (signal) {
+    case PSTN_SIGNAL_UNKNOWN: return "PSTN_SIGNAL_UNKNOWN";
+    case PSTN_SIGNAL_QUIET: return "PSTN_SIGNAL_QUIET";
+    case PSTN_SIGNAL_RINGING: return "PSTN_SIGNAL_RINGING";
+    default: return "PSTN_SIGNAL_?";
+    }
+}
+
+int CPhoneDevice::ReadPstnSignal()
 {
     uint8_t status = 0;
+    int32_t read = 0;
     {
         DeviceLockGuard lock;
-        UsbReadReg(usb::REG_PSTN_STATUS, &status);
+        read = UsbReadReg(usb::REG_PSTN_STATUS, &status);
     }
-    // Active low: a failed read (0) counts as ringing.
-    return (status & usb::PSTN_RING_N) == 0 ? 1 : 0;
+    // The signal is active low, so the 0 of a failed read would look like
+    // ringing: a failed read is no news instead.
+    if (!read) return PSTN_SIGNAL_UNKNOWN;
+    return (status & usb::PSTN_RING_N) == 0 ? PSTN_SIGNAL_RINGING : PSTN_SIGNAL_QUIET;
 }
 
 int CPhoneDevice::SetLineMode(int mode)

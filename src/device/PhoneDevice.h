@@ -40,6 +40,14 @@ inline constexpr uint8_t KEY_ON_HOOK = 0x8F;
 const char* PhoneEventName(int32_t event);
 const char* KeyName(uint8_t key);
 
+// What one read of the PSTN ringing signal tells.
+enum PstnSignal : int32_t {
+    PSTN_SIGNAL_UNKNOWN = -1,  // the read failed: no news either way
+    PSTN_SIGNAL_QUIET = 0,
+    PSTN_SIGNAL_RINGING = 1,
+};
+const char* PstnSignalName(int32_t signal);
+
 // Line modes of the gateway models (SetLineMode).
 inline constexpr int32_t LINE_MODE_PSTN = 0;
 inline constexpr int32_t LINE_MODE_VOIP = 1;
@@ -64,8 +72,17 @@ public:
     virtual int PlayTone(int /*tone*/, int /*on*/) { return 0; }
     virtual int NeedsMonitorThread() { return 0; }
     // 1 while the adapter reports ringing on its PSTN line; the same for every
-    // model.
-    virtual int IsPstnRinging();
+    // model. A failed read answers 0.
+    virtual int IsPstnRinging() { return ReadPstnSignal() == PSTN_SIGNAL_RINGING ? 1 : 0; }
+    // The ringing signal with a failed read told apart (PstnSignal).
+    virtual int ReadPstnSignal();
+    // 1 when the model brings a line chip up itself and that chip reads as
+    // reset (it lost its configuration); reads that fail tell nothing and
+    // answer 0. Takes g_deviceLock.
+    virtual int LineChipLost() { return 0; }
+    // 0 while the line chip this model brings up is not set up: the last
+    // bring-up failed even after its retries. 1 for models without one.
+    virtual int IsLineChipUp() { return 1; }
 
     // Telephone on the PSTN line (0) or on the computer side (1). The
     // gateway model with a line chip also remembers it for its Initialize.

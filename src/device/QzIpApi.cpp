@@ -1,6 +1,7 @@
 #include "device/QzIpApi.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -69,12 +70,28 @@ void* OpenFromProgramSearchPath()
     return found;
 }
 
+// The simulated library installed beside the program, found after every
+// library of the normal search (the installed program has no RUNPATH).
+void* OpenBesideProgram()
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return nullptr;
+    std::string path(exe, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    path.resize(slash + 1);
+    path += qz::kLibraryName;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 }  // namespace
 
 int LoadDriver()
 {
     g_module = dlopen(qz::kLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!g_module) g_module = OpenFromProgramSearchPath();
+    if (!g_module) g_module = OpenBesideProgram();
     if (g_module) {
         auto entry = reinterpret_cast<QzIpSysCallFn>(dlsym(g_module, qz::kEntryName));
         g_entry.store(entry, std::memory_order_release);
@@ -117,6 +134,12 @@ uint8_t SlicReadReg(uint8_t reg)
     uint8_t value = 0;
     Call(qz::CODE_SLIC_READ_REG, Byte(reg), Address(&value));
     return value;
+}
+
+int32_t SlicReadRegChecked(uint8_t reg, uint8_t* value)
+{
+    *value = 0;
+    return Call(qz::CODE_SLIC_READ_REG, Byte(reg), Address(value));
 }
 
 int32_t SlicWriteReg(uint8_t reg, uint8_t value) { return Call(qz::CODE_SLIC_WRITE_REG, Byte(reg), Byte(value)); }

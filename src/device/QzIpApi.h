@@ -23,6 +23,9 @@ int32_t CloseDevice();
 int32_t UsbTransfer(const uint8_t header[10], uint32_t length, uint8_t* buffer);
 // Code 3: the byte read, 0 when nothing was stored.
 uint8_t SlicReadReg(uint8_t reg);
+// Code 3 with the driver's answer: 0 = the transfer failed and `value`
+// (cleared first) tells nothing.
+int32_t SlicReadRegChecked(uint8_t reg, uint8_t* value);
 // Code 4.
 int32_t SlicWriteReg(uint8_t reg, uint8_t value);
 // Code 6.

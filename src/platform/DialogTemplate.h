@@ -25,6 +25,9 @@ enum class ControlKind {
     ComboBox,
 };
 
+// Horizontal alignment of a control's text (edit boxes and static texts).
+enum class TextAlign { Left, Center, Right };
+
 inline constexpr int kNoId = -1;
 
 struct ControlTemplate {
@@ -38,6 +41,7 @@ struct ControlTemplate {
     bool group = false;      // starts a group (radio buttons)
     bool multiline = false;  // edit controls
     int maxLength = 0;       // edit controls; 0 = toolkit default
+    TextAlign align = TextAlign::Left;  // StaticCenter is always centred
 };
 
 struct DialogTemplate {

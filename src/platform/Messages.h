@@ -9,6 +9,7 @@ namespace platform {
 inline constexpr MessageId WM_DESTROY = 0x0002;
 inline constexpr MessageId WM_PAINT = 0x000F;
 inline constexpr MessageId WM_CLOSE = 0x0010;
+inline constexpr MessageId WM_ENDSESSION = 0x0016;   // wParam: 1 = the program ends now; lParam: ENDSESSION_*
 inline constexpr MessageId WM_QUERYDRAGICON = 0x0037;
 inline constexpr MessageId WM_INITDIALOG = 0x0110;
 inline constexpr MessageId WM_COMMAND = 0x0111;      // wParam: LoWord = control or menu id, HiWord = notification
@@ -25,6 +26,12 @@ inline constexpr MessageId MM_MIXM_CONTROL_CHANGE = 0x03D1;
 inline constexpr MessageId WM_USER = 0x0400;
 
 inline constexpr WParam SC_CLOSE = 0xF060;
+
+// WM_ENDSESSION's lParam: the desktop session ends (0: the process was asked to end).
+inline constexpr LParam ENDSESSION_LOGOFF = static_cast<LParam>(0x80000000u);
+
+// WM_POWERBROADCAST's wParam: the system resumed from suspend.
+inline constexpr WParam PBT_APMRESUMESUSPEND = 7;
 
 // Command ids the dialog framework itself uses.
 inline constexpr int IDOK = 1;

@@ -11,6 +11,8 @@ class IUuid;
 class IThreads;
 class IWaveBackend;   // platform/WaveBackend.h
 class ISkypeTransport; // platform/SkypeTransport.h
+class IEndRequests;    // platform/Session.h
+class IPowerEvents;    // platform/Session.h
 
 struct Services {
     IUi* ui = nullptr;
@@ -20,9 +22,14 @@ struct Services {
     IThreads* threads = nullptr;
     IWaveBackend* wave = nullptr;
     ISkypeTransport* skype = nullptr;
+    // Optional: without them the program ends only by its own Exit and
+    // hears of no resume.
+    IEndRequests* endRequests = nullptr;
+    IPowerEvents* power = nullptr;
 };
 
-// The installed services; every pointer must be set before the logic runs.
+// The installed services; every pointer but the optional ones must be set
+// before the logic runs.
 Services& Get();
 void Install(const Services& services);
 

@@ -1,6 +1,7 @@
 // Kernel and shell services: settings, processes, UUIDs, threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,12 +45,31 @@ public:
     virtual bool Finished() const = 0;
 };
 
+// A thread's interruptible wait between rounds of work: Wait returns when
+// `ms` have passed or as soon as another thread calls Wake, whichever comes
+// first. A Wake while nobody waits is kept for the next Wait, so a change
+// made just before the wait begins is not missed.
+class IWakeup {
+public:
+    virtual ~IWakeup() = default;
+    // True when woken (the wake is used up), false when the time ran out.
+    virtual bool Wait(uint32_t ms) = 0;
+    // Any thread.
+    virtual void Wake() = 0;
+};
+
+// A wake-up on the real steady clock.
+std::unique_ptr<IWakeup> NewSteadyWakeup();
+
 class IThreads {
 public:
     virtual ~IThreads() = default;
     // Starts `fn` on a new thread. The simulated platform keeps it for the
     // test to run instead.
     virtual std::unique_ptr<IThread> Start(std::function<void()> fn) = 0;
+    // A wake-up for the waits of a thread started here; real time unless
+    // the platform keeps its own.
+    virtual std::unique_ptr<IWakeup> NewWakeup() { return NewSteadyWakeup(); }
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "playback/PlaybackTable.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,46 @@ bool WriteFileAtomically(const std::string& path, const std::string& data)
     return ok;
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t more = 0;
+        uint32_t cp = 0;
+        uint32_t min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1, cp = c & 0x1Fu, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, cp = c & 0x0Fu, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, cp = c & 0x07u, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i - 1 < more) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool FitsPlaybackTable(const std::string& name)
+{
+    return name.find_first_of("\r\n") == std::string::npos && IsValidUtf8(name);
+}
 
 std::string PlaybackPath(const std::string& name) { return std::string(kPlaybackDir) + "/" + name; }
 
@@ -89,7 +129,11 @@ void LoadPlaybackTable(platform::IWindow& mainWnd)
         while (!line.empty() && line.back() == '\r') line.pop_back();
         const int k = RowOfLine(line);
         if (k == 0) continue;
-        mainWnd.SetItemText(RowEditId(k), line.substr(RowPrefix(k).size()));
+        // A name the file cannot carry back (one ending in a CR) or that
+        // names no file as shown (not UTF-8) is skipped like a bad line.
+        std::string name = line.substr(RowPrefix(k).size());
+        if (!FitsPlaybackTable(name)) continue;
+        mainWnd.SetItemText(RowEditId(k), name);
         mainWnd.EnableItem(RowPlayId(k), true);
     }
 }

@@ -30,6 +30,12 @@ inline constexpr const char* kPlaybackDir = "wav";
 // Row k's file: "wav/" followed by its name.
 std::string PlaybackPath(const std::string& name);
 
+// True when `name` can be a row's name: it survives the settings file's
+// save and reload whole (no line break, CR or LF) and shows as it is named
+// on disk (valid UTF-8). The select file box offers no other names and the
+// loader takes no other.
+bool FitsPlaybackTable(const std::string& name);
+
 // Before any use of g_wavePlayer: if g_bPlaybackDone is 0, Stop and Close
 // the player (results ignored).
 void ApplyStopRule();

@@ -1,6 +1,8 @@
 #include "playback/RecordDlg.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include "app/CallState.h"
@@ -16,6 +18,12 @@ namespace {
 constexpr uint32_t SAVE_PAUSE_MS = 200;
 constexpr std::string_view kForbiddenChars = "/\\:*?\"<>|";
 }  // namespace
+
+bool NameTakenInWorkingDirectory(const std::string& name)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(name + ".wav", ec));
+}
 
 std::string FormatSeconds(double seconds)
 {
@@ -41,6 +49,12 @@ platform::LResult CRecordDlg::WindowProc(platform::IWindow& window, platform::Me
         case IDC_REC_STOP: OnStop(); return 0;
         case IDC_REC_PLAY: OnPlay(); return 0;
         case IDC_REC_SAVE: OnSave(); return 0;
+        case platform::IDOK:
+            // Enter outside a focused button. The box has no OK button and
+            // ends only by Esc or its close box: Enter presses the default
+            // button, Stop while recording or playing, else nothing.
+            if (m_wnd->IsItemEnabled(IDC_REC_STOP)) OnStop();
+            return 0;
         case platform::IDCANCEL: window.EndDialog(platform::IDCANCEL); return 0;
         default: break;
         }
@@ -134,6 +148,11 @@ void CRecordDlg::OnSave()
         ui.MessageBox(m_wnd, kMsgBadChar, kErrorCaption);
     } else if (name.size() > kMaxRecordingName) {
         ui.MessageBox(m_wnd, kMsgNameTooLong, kErrorCaption);
+    } else if (NameTakenInWorkingDirectory(name)) {
+        // The recording is written beside the program's own files before it
+        // moves into "wav"; such a file is never replaced, and refusing here
+        // keeps the take for another name.
+        ui.MessageBox(m_wnd, kMsgNameTaken, kErrorCaption);
     } else {
         g_waveRecorder.Save(name);
     }
@@ -153,9 +172,12 @@ void CRecordDlg::DestroyWindow()
 
 void RunRecordBox(platform::IWindow& parent)
 {
+    // The box, then the stop rule, then the box's window with its buffer:
+    // the stop rule's failures close the class, so a buffer opened before
+    // it would never be closed.
     CRecordDlg dlg;
-    auto box = platform::Get().ui->CreateDialogWindow(RecordDialogTemplate(), dlg, &parent);
     ApplyStopRule();
+    auto box = platform::Get().ui->CreateDialogWindow(RecordDialogTemplate(), dlg, &parent);
     if (!box) return;
     platform::Get().ui->RunModal(*box);
     dlg.DestroyWindow();

@@ -19,11 +19,16 @@ inline constexpr size_t kMaxRecordingName = 247;
 inline constexpr const char* kMsgNoName = "Please input file name!";
 inline constexpr const char* kMsgBadChar = "File name cloud not include\n / \\ : * ? \" < > |";
 inline constexpr const char* kMsgNameTooLong = "File name is too long! Please use at most 247 characters.";
+inline constexpr const char* kMsgNameTaken = "File name is already in use! Please use another name.";
 inline constexpr const char* kErrorCaption = "Error";
 
 // Seconds as the field shows them: at most 4 significant digits, trailing
 // zeros dropped, the point kept ("0.25", "0.5", "1.", "4.75", "5.").
 std::string FormatSeconds(double seconds);
+
+// True when "<name>.wav" exists in the working directory, where Save
+// writes the recording first.
+bool NameTakenInWorkingDirectory(const std::string& name);
 
 class CRecordDlg : public platform::IWindowProc {
 public:

@@ -27,6 +27,12 @@ ControlTemplate Control(int id, ControlKind kind, std::string text, int x, int y
     return c;
 }
 
+ControlTemplate RightAligned(ControlTemplate c)
+{
+    c.align = platform::TextAlign::Right;
+    return c;
+}
+
 DialogTemplate MakeRecordDialog()
 {
     DialogTemplate d;
@@ -41,7 +47,7 @@ DialogTemplate MakeRecordDialog()
         Control(IDC_REC_RECORD, ControlKind::PushButton, "Record", 87, 58, 35, 14),
         Control(IDC_REC_SAVE, ControlKind::PushButton, "Save", 127, 58, 36, 14, false),
         Control(IDC_REC_SLIDER, ControlKind::Slider, "", 7, 40, 125, 15, false),
-        Control(IDC_REC_SECONDS, ControlKind::ReadOnlyEdit, "", 131, 40, 20, 12, false),
+        RightAligned(Control(IDC_REC_SECONDS, ControlKind::ReadOnlyEdit, "", 131, 40, 20, 12, false)),
         Control(kNoId, ControlKind::StaticCenter, "Sec", 154, 44, 16, 10),
         Control(kNoId, ControlKind::Static, "File Name", 8, 16, 36, 10),
         Control(IDC_REC_NAME, ControlKind::Edit, "", 45, 14, 86, 14),

@@ -32,7 +32,7 @@ std::vector<std::string> ListWaveFiles(const std::string& directory)
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         std::string name = it->path().filename().string();
-        if (EndsWithWav(name)) names.push_back(std::move(name));
+        if (EndsWithWav(name) && FitsPlaybackTable(name)) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;

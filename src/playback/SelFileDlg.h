@@ -11,7 +11,8 @@
 inline constexpr const char* kClearEntry = "----------------<CLEAR>----------------";
 
 // The entries of `directory` whose names end in ".wav" (any case), files and
-// subdirectories alike, sorted; none when the directory is missing.
+// subdirectories alike, sorted; none when the directory is missing. Names
+// that the playback table cannot carry (FitsPlaybackTable) are left out.
 std::vector<std::string> ListWaveFiles(const std::string& directory);
 
 class CSelFileDlg : public platform::IWindowProc {

@@ -20,7 +20,12 @@ void ShowStartFailure(const QString& message)
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no arguments; Qt sees only the program name so that
+    // nothing given on the command line (-reverse, -style, -platform)
+    // changes its window.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication app(qtArgc, qtArgv);
     try {
         setup::DesktopLauncher launcher;
         setup::SetupWindow window(launcher);

@@ -28,6 +28,9 @@ constexpr int32_t EVENT_OFF_HOOK = 257;
 constexpr int32_t PRODUCT_RANGE_MASK = 0xFFFC;
 constexpr int32_t PRODUCT_RANGE_PHONE = 33372;
 constexpr int32_t PRODUCT_RANGE_NPHONE = 49756;
+// Adapters that the program does not start: their driver does.
+constexpr int32_t PRODUCT_NOINIT_PHONE = 33565;
+constexpr int32_t PRODUCT_NOINIT_KEYPAD = 45585;
 // Decoder codes of the DTMF column-4 keys.
 constexpr int DTMF_CODE_A = 13;
 constexpr int DTMF_CODE_B = 14;
@@ -317,6 +320,36 @@ bool Adapter::HasLineChipForProgram() const
            m_family == Family::UNKNOWN;
 }
 
+bool Adapter::DriverRunsAdapter() const
+{
+    return m_config.product == PRODUCT_NOINIT_PHONE || m_config.product == PRODUCT_NOINIT_KEYPAD;
+}
+
+bool Adapter::DriverRunsChip() const
+{
+    return !HasLineChipForProgram() || DriverRunsAdapter();
+}
+
+void Adapter::DriverStartLocked()
+{
+    using namespace bridge;
+    if (m_config.product == PRODUCT_NOINIT_PHONE) {
+        // As a line-chip phone adapter is left after its start: control
+        // register running, audio path on, pins 0x08 and 0x10 driven high,
+        // 0x40 driven low, the interrupt request an input.
+        m_bridge[REG_CONTROL] = CONTROL_PHONE_RUNNING;
+        m_bridge[REG_AUDIO_CONTROL] = AUDIO_PATH_ON;
+        m_bridge[REG_PORT_LEVELS] = PIN_ROW3 | PIN_ROW4;
+        m_bridge[REG_PORT_ENABLES] = PIN_ROW3 | PIN_ROW4 | PIN_AUX;
+    } else if (m_config.product == PRODUCT_NOINIT_KEYPAD) {
+        // Ringer off and the four rows and pin 0x04 driven high, so that a
+        // scan can drive one row low at a time.
+        constexpr uint8_t pins = PIN_ROW1 | PIN_ROW2 | PIN_SPARE | PIN_ROW3 | PIN_ROW4 | PIN_RINGER_N;
+        m_bridge[REG_PORT_LEVELS] = pins;
+        m_bridge[REG_PORT_ENABLES] = pins;
+    }
+}
+
 void Adapter::ResetHardwareLocked()
 {
     m_bridge.fill(0);
@@ -324,9 +357,10 @@ void Adapter::ResetHardwareLocked()
     m_lastDisplay = m_display.Describe();
     m_key = KeyPress{};
     m_slic.Reset();
-    // Adapters whose program never brings the line chip up have it run by
-    // the driver: configured, forward active.
-    if (!HasLineChipForProgram()) m_slic.SetDriverConfigured();
+    // Adapters whose program never brings the line chip (or the adapter) up
+    // have it run by the driver: configured, forward active.
+    if (DriverRunsChip()) m_slic.SetDriverConfigured();
+    if (DriverRunsAdapter()) DriverStartLocked();
     m_lineMode = LINE_MODE_UNSET;
     m_switch = -1;
     m_phoneEvents.clear();
@@ -394,7 +428,7 @@ void Adapter::CheckTransitionsLocked(uint64_t now)
     const bool configured = m_slic.Configured();
     if (configured != m_lastConfigured) {
         m_lastConfigured = configured;
-        if (configured && HasLineChipForProgram()) Log("line chip configuration started");
+        if (configured && !DriverRunsChip()) Log("line chip configuration started");
     }
     if (m_key.down && now >= m_key.releaseMs) KeyUpLocked();
 }
@@ -428,7 +462,7 @@ void Adapter::HangUp()
 void Adapter::KeyDownLocked(uint8_t index, uint64_t now)
 {
     const KeypadKey& k = kKeypad[index];
-    m_key = KeyPress{k.rowPin, k.columnBit, now + m_config.keyHoldMs, true};
+    m_key = KeyPress{k.rowPin, k.columnBit, now + m_config.keyHoldMs, true, index, false};
     Log(std::string("keypad key ") + k.name + " down");
 }
 
@@ -574,7 +608,7 @@ void Adapter::ResetChip()
 {
     std::lock_guard lock(m_mutex);
     m_slic.Reset();
-    if (!HasLineChipForProgram()) m_slic.SetDriverConfigured();
+    if (DriverRunsChip()) m_slic.SetDriverConfigured();
     // The hook as the fresh chip sees it.
     m_slic.SetLoopClosed(false);
     UpdateLoopLocked();
@@ -736,8 +770,14 @@ uint8_t Adapter::BridgeReadLocked(int reg)
         const uint8_t enables = m_bridge[REG_PORT_ENABLES];
         // A pressed key connects its column to its row: low only while the
         // row is driven low.
-        if (m_key.down && (enables & m_key.rowPin) && !(levels & m_key.rowPin))
+        if (m_key.down && (enables & m_key.rowPin) && !(levels & m_key.rowPin)) {
             columns &= static_cast<uint8_t>(~m_key.columnBit);
+            // Shows that the program scans the keypad.
+            if (!m_key.read) {
+                m_key.read = true;
+                Log(std::string("keypad key ") + kKeypad[m_key.index].name + " read");
+            }
+        }
         return static_cast<uint8_t>(0xF0 | columns);
     }
     default: return m_bridge[static_cast<size_t>(reg)];
@@ -909,6 +949,8 @@ std::string Adapter::StatusText()
     } else {
         out << "display: none\n";
     }
+    // Shows whether a program is still polling the adapter.
+    out << "transfers: " << s.transfers << " (" << s.failedTransfers << " failed)\n";
     return out.str();
 }
 

@@ -135,6 +135,8 @@ private:
         uint8_t columnBit = 0;
         uint64_t releaseMs = 0;
         bool down = false;
+        uint8_t index = 0;
+        bool read = false;  // a scan has seen it
     };
     struct Post {
         uint32_t message = 0;
@@ -152,6 +154,11 @@ private:
     bool HasRelay() const;
     bool HasPstn() const;
     bool HasLineChipForProgram() const;
+    // The driver, not the program, starts this adapter (its bridge pins).
+    bool DriverRunsAdapter() const;
+    // The driver keeps the line chip configured.
+    bool DriverRunsChip() const;
+    void DriverStartLocked();
     bool PstnRingSignalLocked(uint64_t now) const;
     bool LineInUseLocked() const;
     bool BellLocked(uint64_t now) const;

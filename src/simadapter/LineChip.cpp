@@ -38,6 +38,13 @@ void LineChip::SetDriverConfigured()
     m_regs[REG_LINEFEED] = LINEFEED_ACTIVE_VALUE;
     m_regs[REG_IRQ_ENABLE2] = IRQ2_RING_TRIP | IRQ2_LOOP_CLOSURE;
     m_regs[REG_IRQ_ENABLE3] = IRQ3_DTMF;
+    // Ringing cadence 2 s on, 4 s off, as a bring-up programs it.
+    constexpr uint32_t onCounts = 2 * COUNTS_PER_SECOND;
+    constexpr uint32_t offCounts = 4 * COUNTS_PER_SECOND;
+    m_regs[REG_RING_ACTIVE_LO] = onCounts & 0xFF;
+    m_regs[REG_RING_ACTIVE_HI] = (onCounts >> 8) & 0xFF;
+    m_regs[REG_RING_INACTIVE_LO] = offCounts & 0xFF;
+    m_regs[REG_RING_INACTIVE_HI] = (offCounts >> 8) & 0xFF;
     m_battery = BATTERY_SETTLED;
 }
 

@@ -27,7 +27,8 @@ public:
     // its configuration behind the program's back.
     void Reset();
     // The state a driver that runs the chip itself leaves it in: configured,
-    // converter on, forward active, hook interrupts enabled.
+    // converter on, forward active, hook and DTMF interrupts enabled, the
+    // ringing cadence programmed.
     void SetDriverConfigured();
 
     uint8_t Read(int reg);

@@ -35,6 +35,11 @@ inline constexpr uint8_t PIN_ROW4 = 0x10;
 inline constexpr uint8_t PIN_LINE_IN_USE = 0x10;  // gateways: PSTN line in use, active high
 inline constexpr uint8_t PIN_RINGER_N = 0x20;     // keypad handsets: ringer, active low
 inline constexpr uint8_t PIN_SLIC_IRQ_N = 0x80;   // line chip interrupt request, active low
+inline constexpr uint8_t PIN_AUX = 0x40;          // line-chip phones: output, held low
+
+// Register 0 and 41 as a line-chip phone adapter runs.
+inline constexpr uint8_t CONTROL_PHONE_RUNNING = 0x51;
+inline constexpr uint8_t AUDIO_PATH_ON = 0x20;
 
 // Register 14: strobe of the key report; the report is taken when STROBE
 // falls while LATCH is set.

@@ -105,6 +105,7 @@ void OnRingingCall(const CNotification& text)
         SetMainTimer(TIMER_RING_OFF, kRingOffMs);
     }
     g_nCallState = CALL_INCOMING;
+    WakeMonitor();  // the lift that answers is now watched for at full pace
 }
 
 void OnRoutingCall(const CNotification& text)

@@ -24,7 +24,11 @@ int32_t FakeGate(int32_t code, intptr_t arg, intptr_t param)
     if (g_driver.log) g_driver.log->Add("driver " + std::to_string(code));
     switch (code) {
     case qz::CODE_SLIC_READ_REG:
-        if (param) *reinterpret_cast<uint8_t*>(param) = arg == 64 ? g_driver.linefeed : 0;
+        if (param) *reinterpret_cast<uint8_t*>(param) = arg == 64 ? g_driver.linefeed : arg == 8 ? g_driver.loopback : 0;
+        return 1;
+    case qz::CODE_SLIC_WRITE_REG:
+        if (g_driver.chipKeepsWrites && arg == 64) g_driver.linefeed = static_cast<uint8_t>(param);
+        if (g_driver.chipKeepsWrites && arg == 8) g_driver.loopback = static_cast<uint8_t>(param);
         return 1;
     case qz::CODE_REGISTER_WINDOW:
         g_driver.sink = reinterpret_cast<QzWindowSink*>(arg);

@@ -29,6 +29,8 @@ struct FakeDriver {
     std::vector<int32_t> codes;
     int32_t registerResult = 1;  // code 16: 1 = the device comes with its arrival
     uint8_t linefeed = 0x11;     // line chip register 64: forward active
+    uint8_t loopback = 0;        // line chip register 8: 2 after a chip reset
+    bool chipKeepsWrites = false;  // writes of registers 8 and 64 are read back
     QzWindowSink* sink = nullptr;
 
     int Count(int32_t code) const;

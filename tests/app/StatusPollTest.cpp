@@ -5,7 +5,10 @@
 
 #include "AppTestFixture.h"
 #include "app/Resources.h"
+#include "app/monitor/DeviceMonitor.h"
+#include "device/DeviceLock.h"
 #include "device/QzIpApi.h"
+#include "device/models/Qz200NPcp.h"
 #include "playback/sim/SimWaveBackend.h"
 #include "skype/SkypeLink.h"
 
@@ -229,6 +232,127 @@ TEST_F(StatusPollTest, TheWaveDeviceIsLookedUpAtTheSecondReadyPollInARow)
     });
     EXPECT_EQ(code, 0);
     sim.SetWave(nullptr);
+}
+
+// A model that brings a line chip up, as far as the status poll sees it:
+// whether the chip reads as reset, whether its last bring-up finished, and
+// an Initialize that sets the line feed again.
+class LineChipDevice : public CPhoneDevice {
+public:
+    int Initialize() override
+    {
+        ++initializeCalls;
+        if (!g_deviceLock.HeldByThisThread()) ++unlockedCalls;
+        up = bringUpWorks ? 1 : 0;
+        if (up) {
+            lost = 0;
+            g_driver.linefeed = kLineActive;
+        }
+        return up;
+    }
+    int LineChipLost() override { return lost; }
+    int IsLineChipUp() override { return up; }
+
+    int lost = 0;
+    int up = 1;
+    bool bringUpWorks = true;
+    int initializeCalls = 0;
+    int unlockedCalls = 0;
+};
+
+// The device start-up creates the lock with the device; the destroy step
+// at the end of each run deletes both.
+class SelfHealTest : public StatusPollTest {
+protected:
+    void OpenDevice(CPhoneDevice* device)
+    {
+        dlg.Monitor()->m_pDevice = device;
+        g_deviceLock.Create();
+        g_bDeviceAttached = 1;
+    }
+};
+
+TEST_F(SelfHealTest, AChipThatLostItsConfigurationIsBroughtUpAgainOncePerPoll)
+{
+    struct Row {
+        const char* name;
+        uint8_t linefeed;
+        int lost;
+        int up;
+        bool bringUpWorks;
+        int32_t callState;
+        int initializeCalls;  // over three polls
+        int32_t readyAfter;
+    };
+    const Row rows[] = {
+        {"chip reset: brought up, ready in the same poll", kLineOpen, 1, 1, true, CALL_IDLE, 1, 1},
+        {"line feed off, chip not reset: left alone", kLineOpen, 0, 1, true, CALL_IDLE, 0, 1},
+        {"line good: left alone", kLineActive, 0, 1, true, CALL_IDLE, 0, 1},
+        {"last bring-up failed: tried again", kLineActive, 0, 0, true, CALL_IDLE, 1, 1},
+        {"bring-up keeps failing: once per poll, not ready", kLineOpen, 1, 0, false, CALL_IDLE, 3, 0},
+        {"not idle: no line check, no bring-up", kLineOpen, 1, 1, true, CALL_PSTN_OUT, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetCallStateForTest();
+        auto* device = new LineChipDevice;
+        const int code = RunPolled([&](SimWindow&) {
+            OpenDevice(device);
+            AttachClient();
+            Poll();
+            ASSERT_EQ(g_bReady, 1);
+
+            g_driver.linefeed = row.linefeed;
+            device->lost = row.lost;
+            device->up = row.up;
+            device->bringUpWorks = row.bringUpWorks;
+            g_nCallState = row.callState;
+            Poll();
+            EXPECT_EQ(g_bReady, row.readyAfter) << "after the first poll";
+            Poll();
+            Poll();
+            EXPECT_EQ(device->initializeCalls, row.initializeCalls);
+            EXPECT_EQ(device->unlockedCalls, 0) << "Initialize ran without the device lock";
+            EXPECT_EQ(g_bReady, row.readyAfter);
+        });
+        EXPECT_EQ(code, 0);
+        window.reset();
+        link.Close();
+    }
+}
+
+TEST_F(SelfHealTest, TheGatewayComesBackWithItsLineModeAfterAChipReset)
+{
+    g_driver.chipKeepsWrites = true;
+    const int code = RunPolled([&](SimWindow&) {
+        auto* gateway = new CQz200NPcp;
+        OpenDevice(gateway);
+        ASSERT_EQ(gateway->Initialize(), 1);
+        AttachClient();
+        Poll();
+        ASSERT_EQ(g_bReady, 1);
+        gateway->SetLineMode(LINE_MODE_VOIP);
+
+        // A brown-out: the chip forgets everything.
+        g_driver.linefeed = kLineOpen;
+        g_driver.loopback = 2;
+        const int modesBefore = g_driver.Count(qz::CODE_PCP_SET_LINE_MODE);
+        const int bringUpsBefore = g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT);
+        Poll();
+        EXPECT_EQ(g_driver.Count(qz::CODE_PCP_SET_LINE_MODE) - modesBefore, 1) << "the line mode is set again";
+        EXPECT_GT(g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT) - bringUpsBefore, 43) << "no bring-up";
+        EXPECT_EQ(g_driver.linefeed, kLineActive);
+        EXPECT_EQ(g_driver.loopback, 0);
+        EXPECT_EQ(g_bReady, 1) << "ready again in the same poll";
+        EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY);
+
+        // Up again: the next polls bring nothing up.
+        const int after = g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT);
+        Poll();
+        Poll();
+        EXPECT_EQ(g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT), after);
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(StatusPollTest, ANotificationAreaThatGoesAwayBringsTheHiddenWindowBack)

@@ -207,6 +207,11 @@ int32_t FakeGate::Handle(int32_t code, intptr_t arg, intptr_t param)
     int32_t result = 1;
     for (auto& p : m_failPrefixes)
         if (text.rfind(p, 0) == 0) result = 0;
+    for (auto& [prefix, left] : m_failCounts)
+        if (left > 0 && text.rfind(prefix, 0) == 0) {
+            --left;
+            result = 0;
+        }
     if (result && readInto && haveValue) *readInto = value;
     if (code == qz::CODE_GET_PHONE_EVENT) {
         if (m_events.empty()) {

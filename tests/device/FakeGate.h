@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/QzIpSysAbi.h"
@@ -58,7 +59,14 @@ public:
     void SetProductId(int32_t id) { m_productId = id; }
     // Calls whose trace line starts with `prefix` return 0.
     void FailWhen(std::string prefix) { m_failPrefixes.push_back(std::move(prefix)); }
-    void ClearFailures() { m_failPrefixes.clear(); }
+    // The next `times` calls whose trace line starts with `prefix` return 0;
+    // later ones succeed (a transfer that fails now and then).
+    void FailTimes(std::string prefix, int times) { m_failCounts.emplace_back(std::move(prefix), times); }
+    void ClearFailures()
+    {
+        m_failPrefixes.clear();
+        m_failCounts.clear();
+    }
 
     std::vector<std::string> Trace() const;
     std::vector<GateCall> Calls() const;
@@ -79,6 +87,7 @@ private:
     std::deque<int32_t> m_events;
     int32_t m_productId = 0;
     std::vector<std::string> m_failPrefixes;
+    std::vector<std::pair<std::string, int>> m_failCounts;
     std::vector<GateCall> m_calls;
     bool m_bound;
     ManualClock m_clock;

@@ -68,11 +68,12 @@ TEST_F(DeviceTest, GatewayKeepsTheLineModeAcrossInitialize)
     EXPECT_EQ(gateway.m_nLineMode, 1);
 }
 
-TEST_F(DeviceTest, GatewayInitializeReturnsOneWhateverTheDriverSays)
+TEST_F(DeviceTest, GatewayInitializeReportsADriverThatAnswersNothing)
 {
     gate.FailWhen("");
     CQz200NPcp gateway;
-    EXPECT_EQ(gateway.Initialize(), 1);
+    EXPECT_EQ(gateway.Initialize(), 0);
+    EXPECT_EQ(gateway.IsLineChipUp(), 0);
 }
 
 TEST_F(DeviceTest, ATemporaryGatewayStopsTheBellWithoutOtherTraffic)
@@ -92,6 +93,7 @@ struct GatewayPollRow {
     int result;
     int32_t event;
     Lines trace;
+    int failTimes = 0;  // `fail` fails this many times, then succeeds; 0 = always
 };
 
 const Lines kIrq = {UsbR(18), SlicR(19), SlicR(20)};
@@ -113,8 +115,27 @@ const GatewayPollRow kGatewayPolls[] = {
     {"DTMF hash", {{20, {0x01}}, {24, {0x1C}}}, {0x00}, "", 1, 12, Irq({SlicW(19, 0x00), SlicW(20, 0x01), SlicR(24)})},
     {"DTMF bit 4 clear", {{20, {0x01}}, {24, {0x0C}}}, {0x00}, "", 0, -1,
      Irq({SlicW(19, 0x00), SlicW(20, 0x01), SlicR(24)})},
-    {"write-back fails", {{19, {0x01}}}, {0x00}, "slic.w 20=", 0, -1, Irq({SlicW(19, 0x01), SlicW(20, 0x00)})},
+    {"write-back fails every time", {{19, {0x01}}}, {0x00}, "slic.w 20=", 0, -1,
+     Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicW(20, 0x00), SlicW(20, 0x00)})},
+    {"write-back of 20 fails once after 19 was cleared: the lift is kept", {{19, {0x01}}, {68, {0x01}}}, {0x00},
+     "slic.w 20=", 1, 257, Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicW(20, 0x00), SlicR(68)}), 1},
     {"nothing pending", {}, {0x00}, "", 0, -1, Irq({SlicW(19, 0x00), SlicW(20, 0x00)})},
+    // The interrupt is cleared before the event register is read, so a
+    // failed read of it is tried again within the poll.
+    {"hook read fails once: the lift is still seen", {{19, {0x01}}, {68, {0x01}}}, {0x00}, "slic.r 68", 1, 257,
+     Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicR(68), SlicR(68)}), 1},
+    {"hook read fails twice: the lift is still seen", {{19, {0x01}}, {68, {0x01}}}, {0x00}, "slic.r 68", 1, 257,
+     Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicR(68), SlicR(68), SlicR(68)}), 2},
+    {"hook read fails every time: no event rather than a hang-up", {{19, {0x01}}, {68, {0x01}}}, {0x00}, "slic.r 68",
+     0, -1, Irq({SlicW(19, 0x01), SlicW(20, 0x00), SlicR(68), SlicR(68), SlicR(68)})},
+    {"DTMF read fails once: the digit is still seen", {{20, {0x01}}, {24, {0x15}}}, {0x00}, "slic.r 24", 1, 5,
+     Irq({SlicW(19, 0x00), SlicW(20, 0x01), SlicR(24), SlicR(24)}), 1},
+    {"DTMF read fails every time: no event", {{20, {0x01}}, {24, {0x15}}}, {0x00}, "slic.r 24", 0, -1,
+     Irq({SlicW(19, 0x00), SlicW(20, 0x01), SlicR(24), SlicR(24), SlicR(24)})},
+    {"status read fails once: tried before anything is cleared", {{19, {0x01}}, {68, {0x01}}}, {0x00}, "slic.r 19", 1,
+     257, {UsbR(18), SlicR(19), SlicR(19), SlicR(20), SlicW(19, 0x01), SlicW(20, 0x00), SlicR(68)}, 1},
+    {"status read fails every time: nothing is cleared", {{20, {0x01}}}, {0x00}, "slic.r 20", 0, -1,
+     {UsbR(18), SlicR(19), SlicR(20), SlicR(20), SlicR(20)}},
 };
 
 class GatewayPoll : public DeviceTest, public ::testing::WithParamInterface<GatewayPollRow> {};
@@ -125,7 +146,10 @@ TEST_P(GatewayPoll, TraceAndEvent)
     const GatewayPollRow& row = GetParam();
     for (const auto& [reg, values] : row.slic) gate.SetSlic(static_cast<uint8_t>(reg), values);
     gate.SetUsb(18, row.usb18);
-    if (*row.fail) gate.FailWhen(row.fail);
+    if (*row.fail && row.failTimes > 0)
+        gate.FailTimes(row.fail, row.failTimes);
+    else if (*row.fail)
+        gate.FailWhen(row.fail);
     CQz200NPcp gateway;
     EXPECT_EQ(gateway.PollEvent(), row.result);
     EXPECT_STREQ(PhoneEventName(gateway.m_nEvent), PhoneEventName(row.event));

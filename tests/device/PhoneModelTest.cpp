@@ -38,6 +38,7 @@ struct PollRow {
     uint8_t key;
     Lines pollTrace;
     Lines keyTrace;  // CQz200Phone::GetKey
+    int failTimes = 0;  // `fail` fails this many times, then succeeds; 0 = always
 };
 
 const Lines kToneStop = {SlicW(32, 0), SlicW(33, 0)};
@@ -79,11 +80,42 @@ const PollRow kPollRows[] = {
     {"DTMF 0x1D has no key", {{20, {0x01}}, {24, {0x1D}}}, {0x00}, "", 1, 13, 0, Dtmf(), ToneStops(1)},
     {"DTMF bit 4 clear: no event, status written back", {{20, {0x01}}, {24, {0x0A}}}, {0x00}, "", 0, -1, 0, Dtmf(),
      ToneStops(1)},
-    {"write-back of 19 fails", {{19, {0x01}}}, {0x00}, "slic.w 19=", 0, -1, 0,
-     Quiet({SlicR(19), SlicR(20), SlicW(34, 0x00), SlicW(64, 0x11), SlicW(19, 0x01)}), ToneStops(1)},
-    {"write-back of 20 fails", {{20, {0x01}}, {24, {0x15}}}, {0x00}, "slic.w 20=", 0, -1, 0, Dtmf(), ToneStops(1)},
+    {"write-back of 19 fails every time", {{19, {0x01}}}, {0x00}, "slic.w 19=", 0, -1, 0,
+     Quiet({SlicR(19), SlicR(20), SlicW(34, 0x00), SlicW(64, 0x11), SlicW(19, 0x01), SlicW(19, 0x01),
+            SlicW(19, 0x01)}),
+     ToneStops(1)},
+    {"write-back of 20 fails every time", {{20, {0x01}}, {24, {0x15}}}, {0x00}, "slic.w 20=", 0, -1, 0,
+     Quiet({SlicR(19), SlicR(20), SlicR(24), SlicW(19, 0x00), SlicW(20, 0x01), SlicW(20, 0x01), SlicW(20, 0x01)}),
+     ToneStops(1)},
+    {"write-back of 20 fails once after 19 was cleared: the lift is kept", {{19, {0x01}}, {68, {0x01}}}, {0x00},
+     "slic.w 20=", 1, 257, 0x8E,
+     Quiet({SlicR(19), SlicR(20), SlicW(34, 0x00), SlicW(64, 0x11), SlicW(19, 0x01), SlicW(20, 0x00),
+            SlicW(20, 0x00), trace::Sleep(50), SlicR(68)}),
+     ToneStops(2), 1},
     {"register 8 reads 2 once: no recovery", {{8, {2, 0}}}, {0x80}, "", 0, -1, 0,
      {SlicR(8), SlicR(64), trace::Sleep(50), SlicR(8), SlicR(64), UsbR(18)}, ToneStops(1)},
+    // A failed transfer of an event register is tried again within the poll.
+    {"hook read fails twice: the lift is still seen", {{19, {0x01}}, {68, {0x01}}}, {0x00}, "slic.r 68", 1, 257, 0x8E,
+     Quiet({SlicR(19), SlicR(20), SlicW(34, 0x00), SlicW(64, 0x11), SlicW(19, 0x01), SlicW(20, 0x00),
+            trace::Sleep(50), SlicR(68), SlicR(68), SlicR(68)}),
+     ToneStops(2), 2},
+    {"hook read fails every time: no event rather than a hang-up", {{19, {0x01}}, {68, {0x01}}}, {0x00}, "slic.r 68",
+     0, -1, 0,
+     Quiet({SlicR(19), SlicR(20), SlicW(34, 0x00), SlicW(64, 0x11), SlicW(19, 0x01), SlicW(20, 0x00),
+            trace::Sleep(50), SlicR(68), SlicR(68), SlicR(68)}),
+     ToneStops(1)},
+    {"DTMF read fails once: the digit is still seen", {{20, {0x01}}, {24, {0x15}}}, {0x00}, "slic.r 24", 1, 5, 0x35,
+     Quiet({SlicR(19), SlicR(20), SlicR(24), SlicR(24), SlicW(19, 0x00), SlicW(20, 0x01)}), ToneStops(1), 1},
+    {"DTMF read fails every time: the interrupt stays pending", {{20, {0x01}}, {24, {0x15}}}, {0x00}, "slic.r 24", 0,
+     -1, 0, Quiet({SlicR(19), SlicR(20), SlicR(24), SlicR(24), SlicR(24)}), ToneStops(1)},
+    {"status read fails once: tried again", {{19, {0x02}}, {68, {0x00}}}, {0x00}, "slic.r 19", 1, 256, 0x8F,
+     Quiet({SlicR(19), SlicR(19), SlicR(20), SlicW(34, 0x00), SlicW(64, 0x11), SlicW(19, 0x02), SlicW(20, 0x00),
+            trace::Sleep(50), SlicR(68)}),
+     ToneStops(2), 1},
+    {"status read fails every time: nothing is written back", {{19, {0x02}}}, {0x00}, "slic.r 19", 0, -1, 0,
+     Quiet({SlicR(19), SlicR(19), SlicR(19)}), ToneStops(1)},
+    // A failed read of register 8 or 64 is no sign of a reset chip.
+    {"recovery reads fail: no bring-up", {}, {0x80}, "slic.r 64", 0, -1, 0, kQuiet, ToneStops(1)},
 };
 
 class Qz200PhonePoll : public DeviceTest, public ::testing::WithParamInterface<PollRow> {};
@@ -96,7 +128,10 @@ TEST_P(Qz200PhonePoll, TraceEventAndKey)
     gate.SetSlic(64, {0x11});
     for (const auto& [reg, values] : row.slic) gate.SetSlic(static_cast<uint8_t>(reg), values);
     gate.SetUsb(18, row.usb18);
-    if (*row.fail) gate.FailWhen(row.fail);
+    if (*row.fail && row.failTimes > 0)
+        gate.FailTimes(row.fail, row.failTimes);
+    else if (*row.fail)
+        gate.FailWhen(row.fail);
 
     CQz200Phone phone(0);
     EXPECT_EQ(phone.PollEvent(), row.result);
@@ -183,13 +218,14 @@ TEST_F(DeviceTest, Qz200PhoneInitializeStartsBridgeChipAndPins)
     EXPECT_EQ(TraceText(), Join(expected));
 }
 
-TEST_F(DeviceTest, Qz200PhoneInitializeReturnsOneWhenTheBringUpFails)
+TEST_F(DeviceTest, Qz200PhoneInitializeReportsABringUpThatFails)
 {
     gate.FailWhen("slic.w");
     CQz200Phone phone(0);
-    EXPECT_EQ(phone.Initialize(), 1);
+    EXPECT_EQ(phone.Initialize(), 0);
     const Lines lines = gate.Trace();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), SlicW(67, 0x17)), 1);
+    // Three bring-ups of three tries each, then the pins all the same.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), SlicW(67, 0x17)), 9);
     EXPECT_EQ(lines.back(), UsbW(19, 0x10));
 }
 
@@ -357,14 +393,17 @@ struct RingingRow {
     std::vector<uint8_t> reg15;
     const char* fail;
     int ringing;
+    int32_t signal;
 };
 
 const RingingRow kRingingRows[] = {
-    {"0x00 rings", {0x00}, "", 1},
-    {"0xDF rings", {0xDF}, "", 1},
-    {"0x20 quiet", {0x20}, "", 0},
-    {"0xFF quiet", {0xFF}, "", 0},
-    {"failed read counts as ringing", {0xFF}, "usb.r 15", 1},
+    {"0x00 rings", {0x00}, "", 1, PSTN_SIGNAL_RINGING},
+    {"0xDF rings", {0xDF}, "", 1, PSTN_SIGNAL_RINGING},
+    {"0x20 quiet", {0x20}, "", 0, PSTN_SIGNAL_QUIET},
+    {"0xFF quiet", {0xFF}, "", 0, PSTN_SIGNAL_QUIET},
+    // The signal is active low: the 0 of a failed read must not ring.
+    {"failed read is no news, not ringing", {0xFF}, "usb.r 15", 0, PSTN_SIGNAL_UNKNOWN},
+    {"failed read of a ringing line is no news either", {0x00}, "usb.r 15", 0, PSTN_SIGNAL_UNKNOWN},
 };
 
 class PstnRinging : public DeviceTest, public ::testing::WithParamInterface<RingingRow> {};
@@ -377,7 +416,8 @@ TEST_P(PstnRinging, ActiveLowBit5OfRegister15)
     if (*row.fail) gate.FailWhen(row.fail);
     CQz200Handset handset;
     EXPECT_EQ(handset.IsPstnRinging(), row.ringing);
-    EXPECT_EQ(TraceText(), Join({UsbR(15)}));
+    EXPECT_STREQ(PstnSignalName(handset.ReadPstnSignal()), PstnSignalName(row.signal));
+    EXPECT_EQ(TraceText(), Join({UsbR(15), UsbR(15)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PstnRinging, ::testing::ValuesIn(kRingingRows), RowName());

@@ -193,51 +193,49 @@ case_unplug_during_call() {
   hang_up_call
 }
 
-# Asked to exit during a call (Escape in the main window, as a user would),
-# KR615 ends with exit code 0 and releases the device once. The driver calls
-# are recorded by a stand-in in front of the simulated library: the adapter's
+# The recording driver library in front of the simulated one: the adapter's
 # own watch cannot see what happens in the last moment before the library is
-# unloaded.
-case_exit_during_call() {
-  command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
+# unloaded. Sets GATE (its record).
+GATE=""
+use_gate() {
   [[ -n ${KR_GATE_DIR:-} && -f $KR_GATE_DIR/libQzIpSys.so ]] || kr_fail "KR_GATE_DIR does not hold the recording driver library"
-  local gate=$KR_SCRATCH/logs/gate.log
-  export KR_GATE_LOG=$gate KR_GATE_REAL=$KR_BIN/libQzIpSys.so
+  GATE=$KR_SCRATCH/logs/gate.log
+  : >"$GATE"
+  export KR_GATE_LOG=$GATE KR_GATE_REAL=$KR_BIN/libQzIpSys.so
   export LD_LIBRARY_PATH=$KR_GATE_DIR:$LD_LIBRARY_PATH
-  kr_start_display  # no tray host: the main window stays shown
-  kr_bring_up
-  grep -q '^register-window' "$gate" || kr_fail "KR615 did not load the driver library through LD_LIBRARY_PATH"
-  kr_mark
-  kr_client "ring 40"
-  kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
-  qz lift
-  kr_expect client "Notify: CALL 40 STATUS INPROGRESS" 5 "call 40 was not answered"
-  local win
-  win=$(xdotool search --name '^RiZU Veror Irodora Zidezu$' | head -n 1 || true)
-  [[ -n $win ]] || kr_fail "the main window \"RiZU Veror Irodora Zidezu\" is not on the display"
-  local before
-  before=$(wc -l <"$gate")
-  KR_EXPECT_EXIT=1
-  xdotool windowfocus --sync "$win" key --clearmodifiers Escape ||
-    kr_fail "xdotool could not press Escape in the main window"
-  local i rc
+}
+
+# Waits up to 15 s for KR615 to end; it must end with exit code 0.
+expect_exit_zero() {
+  local what=$1 i rc=0
   for ((i = 0; i < 300; i++)); do
     kr_alive "$KR_PID" || break
     sleep 0.05
   done
-  kr_alive "$KR_PID" && kr_fail "KR615 did not end within 15 s of Escape during a call"
-  rc=0
+  kr_alive "$KR_PID" && kr_fail "KR615 did not end within 15 s of $what"
   wait "$KR_PID" || rc=$?
-  ((rc == 0)) || kr_fail "KR615 ended with exit code $rc"
-  kr_expect client "** call 40 FINISHED (answered for" 5 "call 40 answered for KR615 stayed up after it ended"
+  ((rc == 0)) || kr_fail "KR615 ended with exit code $rc after $what"
+}
 
-  local calls
-  calls=$(tail -n +"$((before + 1))" "$gate")
-  printf 'driver calls after Escape:\n%s\n' "$calls"
+# The client ends call 40, which it answered for KR615, once KR615 is gone.
+expect_call_ended() {
+  kr_expect client "** call 40 FINISHED (answered for" 5 "call 40 answered for KR615 stayed up after it ended"
+}
+
+# check_release BEFORE DEVICE: the driver calls after line BEFORE of the
+# record are the destroy step's, each once, in its order: the device object
+# released (line mode 0) when DEVICE is 1, the window unregistered, mixer and
+# driver connection closed (once by the monitor thread's end, once by the
+# destroy step, which issues them again), nothing after the last close.
+check_release() {
+  local before=$1 device=$2 calls
+  calls=$(tail -n +"$((before + 1))" "$GATE")
+  printf 'driver calls while ending:\n%s\n' "$calls"
   count() { grep -c -- "^$1" <<<"$calls" || true; }
-  (($(count "set-line-mode 0 ") == 1)) || kr_fail "the device object was released $(count "set-line-mode 0 ") times (line mode 0 on release), expected once"
+  (($(count "set-line-mode 0 ") == device)) || kr_fail "the device object was released $(count "set-line-mode 0 ") times (line mode 0 on release), expected $device"
   (($(count "set-line-mode 1 ") == 0)) || kr_fail "the telephone was put back on VoIP while ending"
   (($(count unregister-window) == 1)) || kr_fail "the window was unregistered $(count unregister-window) times"
+  (($(count register-window) == 0)) || kr_fail "the window was registered again while ending"
   local mixers devices
   mixers=$(count close-mixer)
   devices=$(count close-device)
@@ -245,10 +243,185 @@ case_exit_during_call() {
   ((devices >= 1 && devices <= 2)) || kr_fail "the device was closed $devices times"
   # The object goes first; after the last close nothing touches the device.
   local first_close release
-  release=$(grep -n -m 1 '^set-line-mode 0 ' <<<"$calls" | cut -d: -f1)
   first_close=$(grep -n -m 1 '^close-device' <<<"$calls" | cut -d: -f1)
-  ((release < first_close)) || kr_fail "the device was closed before its object was released"
+  if ((device)); then
+    release=$(grep -n -m 1 '^set-line-mode 0 ' <<<"$calls" | cut -d: -f1)
+    ((release < first_close)) || kr_fail "the device was closed before its object was released"
+  fi
+  # The window is unregistered before the destroy step's own release.
+  local unregister last_mixer
+  unregister=$(grep -n -m 1 '^unregister-window' <<<"$calls" | cut -d: -f1)
+  last_mixer=$(grep -n '^close-mixer' <<<"$calls" | tail -n 1 | cut -d: -f1)
+  ((unregister < last_mixer)) || kr_fail "the window was unregistered after the destroy step's release"
   [[ $(tail -n 1 <<<"$calls") == close-device* ]] || kr_fail "driver calls followed the last close: $(tail -n 1 <<<"$calls")"
+}
+
+# In a call (an incoming call answered); the gate's record line count before
+# the end is in BEFORE.
+BEFORE=0
+in_a_call() {
+  kr_mark
+  kr_client "ring 40"
+  kr_expect adapter "bell on" 10 "the incoming call did not ring the telephone"
+  qz lift
+  kr_expect client "Notify: CALL 40 STATUS INPROGRESS" 5 "call 40 was not answered"
+  BEFORE=$(wc -l <"$GATE")
+}
+
+# Asked to exit during a call (Escape in the main window, as a user would),
+# KR615 ends with exit code 0 and releases the device once.
+case_exit_during_call() {
+  command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
+  use_gate
+  kr_start_display  # no tray host: the main window stays shown
+  kr_bring_up
+  grep -q '^register-window' "$GATE" || kr_fail "KR615 did not load the driver library through LD_LIBRARY_PATH"
+  in_a_call
+  local win
+  win=$(xdotool search --name '^RiZU Veror Irodora Zidezu$' | head -n 1 || true)
+  [[ -n $win ]] || kr_fail "the main window \"RiZU Veror Irodora Zidezu\" is not on the display"
+  KR_EXPECT_EXIT=1
+  xdotool windowfocus --sync "$win" key --clearmodifiers Escape ||
+    kr_fail "xdotool could not press Escape in the main window"
+  expect_exit_zero "Escape during a call"
+  expect_call_ended
+  check_release "$BEFORE" 1
+}
+
+# A termination signal during a call ends KR615 as Exit does: exit code 0,
+# the device released once. A second signal while it ends (the release takes
+# over a second) does not cut the release short.
+signal_during_call() {
+  local sig=$1
+  use_gate
+  offscreen
+  kr_bring_up
+  in_a_call
+  KR_EXPECT_EXIT=1
+  kill -"$sig" "$KR_PID"
+  # The destroy step waits 1 s after unregistering the window: signal again
+  # inside that second.
+  local i
+  for ((i = 0; i < 100; i++)); do
+    grep -q '^unregister-window' <(tail -n +"$((BEFORE + 1))" "$GATE") && break
+    sleep 0.02
+  done
+  kr_alive "$KR_PID" && kill -"$sig" "$KR_PID" 2>/dev/null
+  expect_exit_zero "SIG$sig during a call"
+  expect_call_ended
+  check_release "$BEFORE" 1
+  grep -q 'Notify: CALL 40' "$KR_SCRATCH/logs/client.log" || kr_fail "the call never came through"
+}
+case_sigterm_during_call() { signal_during_call TERM; }
+case_sigint_during_call() { signal_during_call INT; }
+case_sighup_during_call() { signal_during_call HUP; }
+
+# SIGTERM while KR615 starts: here while it waits the 5 s for the client it
+# has just started, before it has registered with the driver library. The
+# request waits for the window, which then ends the program as Exit does.
+case_sigterm_at_start() {
+  use_gate
+  offscreen
+  kr_start_bus
+  kr_prepare_workdir
+  # The "client" only says that it was started: KR615 is then in its wait.
+  local started=$KR_SCRATCH/run/client-started starter=$KR_SCRATCH/run/client
+  printf '#!/bin/sh\n: >"%s"\n' "$started" >"$starter"
+  chmod +x "$starter"
+  mkdir -p "$XDG_CONFIG_HOME/Skype"
+  printf '[Software]\nSkype\\Phone\\SkypePath=%s\n' "$starter" >"$XDG_CONFIG_HOME/Skype/Phone.conf"
+  KR_EXPECT_EXIT=1
+  (cd "$KR_SCRATCH/work" && exec "$KR_BIN/KR615") >>"$KR_SCRATCH/logs/kr615.log" 2>&1 &
+  KR_PID=$!
+  kr_track "$KR_PID" KR615
+  local i
+  for ((i = 0; i < 300; i++)); do
+    [[ -e $started ]] && break
+    kr_alive "$KR_PID" || kr_fail "KR615 ended at start-up"
+    sleep 0.05
+  done
+  [[ -e $started ]] || kr_fail "KR615 did not start the client within 15 s"
+  grep -q '^register-window' "$GATE" && kr_fail "KR615 registered with the library before its wait for the client"
+  kill -TERM "$KR_PID"
+  expect_exit_zero "SIGTERM at start-up"
+  # The start-up finished (the device came up), then the end released it.
+  local opened
+  opened=$(grep -n -m 1 '^open-mixer' "$GATE" | cut -d: -f1)
+  [[ -n $opened ]] || kr_fail "KR615 ended without finishing its start-up"
+  check_release "$opened" 1
+}
+
+# SIGTERM with the adapter not plugged in, so that no device ever came up:
+# exit code 0, the window unregistered and the driver closed, no device
+# object released.
+case_sigterm_without_device() {
+  use_gate
+  offscreen
+  export QZSIM_ABSENT=1
+  kr_start_bus
+  kr_start_client
+  kr_prepare_workdir
+  kr_start_kr615
+  kr_expect client "<- Attach answer" 15 "KR615 did not attach to the client"
+  grep -q '^register-window' "$GATE" || kr_fail "KR615 did not register with the driver library"
+  KR_EXPECT_EXIT=1
+  BEFORE=$(wc -l <"$GATE")
+  kill -TERM "$KR_PID"
+  expect_exit_zero "SIGTERM without a device"
+  check_release "$BEFORE" 0
+}
+
+# A private system bus with the stand-in logind on it (KR_LOGIND); its
+# control lines go through LOGIND_FD, its output to logs/logind.log.
+LOGIND_FD=""
+start_logind() {
+  [[ -n ${KR_LOGIND:-} && -x $KR_LOGIND ]] || kr_fail "KR_LOGIND does not name the stand-in logind"
+  local out=$KR_SCRATCH/run/system-bus.out pid address
+  dbus-daemon --session --fork --nopidfile --address="unix:path=$KR_SCRATCH/run/system_bus" \
+    --print-address=1 --print-pid=1 >"$out" || kr_fail "the private system bus did not start"
+  address=$(sed -n 1p "$out")
+  pid=$(sed -n 2p "$out")
+  [[ -n $address && -n $pid ]] || kr_fail "the private system bus gave no address"
+  kr_track "$pid" "system dbus-daemon"
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
+  local fifo=$KR_SCRATCH/run/logind.in
+  mkfifo "$fifo"
+  exec {LOGIND_FD}<>"$fifo"
+  : >"$KR_SCRATCH/logs/logind.log"
+  KR_MARK[logind]=0
+  "$KR_LOGIND" <"$fifo" >>"$KR_SCRATCH/logs/logind.log" 2>&1 &
+  kr_track $! logind
+  kr_wait logind ready 10 || kr_fail "the stand-in logind did not come up: $(cat "$KR_SCRATCH/logs/logind.log")"
+}
+logind() {
+  printf '%s\n' "$1" >&"$LOGIND_FD"
+  kr_wait logind "emitted $2" 5 || kr_fail "the stand-in logind did not emit PrepareForSleep($2)"
+}
+
+# Suspend and resume: logind's PrepareForSleep(true) changes nothing; after
+# PrepareForSleep(false) KR615 initialises the device again, so that a line
+# chip that lost its configuration while the computer slept works again.
+INIT_MARK="line chip configuration started"  # the adapter's note of Initialize after a chip reset
+case_resume_from_suspend() {
+  offscreen
+  start_logind
+  kr_bring_up
+  kr_mark
+  logind sleep true
+  sleep 1
+  (($(kr_count adapter "$INIT_MARK") == 0)) || kr_fail "the device was initialised on PrepareForSleep(true)"
+  qz reset-chip
+  # Asleep with a reset chip the telephone is dead: the hook goes unseen.
+  kr_mark adapter
+  qz lift
+  kr_wait adapter "key report 0x8000" 3 && kr_fail "the telephone worked after the chip reset: the case proves nothing"
+  qz hangup
+  kr_mark adapter
+  logind wake false
+  kr_expect adapter "$INIT_MARK" 10 "the device was not initialised after PrepareForSleep(false)"
+  kr_wait_ready 30
+  place_call 4930 +4930
+  hang_up_call
 }
 
 # A second start while KR615 runs ends at once; the first keeps working.
@@ -296,6 +469,98 @@ case_desktop_launcher() {
   kr_wait_ready 40
   place_call 4930 +4930
   hang_up_call
+}
+
+# The Debian package: built with cpack from the build, unpacked into a
+# scratch root; its start script runs KR615 from there on the simulated
+# adapter under Xvfb with a tray: it finds its driver library and sound
+# files, hides into the tray, and works.
+# A window of KR615 shown inside another program's window: its tray icon,
+# embedded by the tray host.
+tray_icon_shown() {
+  local root w parent
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  for w in $(xdotool search --pid "$KR_PID" 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+    parent=$(xwininfo -children -id "$w" 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    [[ -n $parent && $((parent)) != $((root)) ]] && return 0
+  done
+  return 1
+}
+
+case_debian_package() {
+  command -v xdotool >/dev/null || kr_fail "xdotool is not installed (Debian package xdotool)"
+  local build=${KR_BUILD_DIR:?KR_BUILD_DIR is not set} out=$KR_SCRATCH/package root=$KR_SCRATCH/root deb f
+  mkdir -p "$out"
+  cpack -G DEB -B "$out" --config "$build/CPackConfig.cmake" >"$KR_SCRATCH/logs/cpack.log" 2>&1 ||
+    kr_fail "cpack failed: $(tail -n 20 "$KR_SCRATCH/logs/cpack.log")"
+  deb=$(find "$out" -maxdepth 1 -name 'kr615_*_amd64.deb' | head -n 1)
+  [[ -n $deb ]] || kr_fail "cpack made no kr615_<version>_amd64.deb: $(ls "$out")"
+  [[ $(basename "$deb") =~ ^kr615_[0-9]+\.[0-9]+\.[0-9]+_amd64\.deb$ ]] || kr_fail "the package is named $(basename "$deb")"
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for f in libqt6widgets6 libqt6dbus6 libgstreamer1.0-0 libsndfile1 libc6; do
+    grep -q "$f" <<<"$depends" || kr_fail "the package does not depend on $f (shlibdeps): $depends"
+  done
+  dpkg-deb -x "$deb" "$root" || kr_fail "dpkg-deb -x failed"
+
+  # Only programs in bin: executables, either ELF or a script.
+  for f in "$root"/usr/bin/*; do
+    [[ -x $f ]] || kr_fail "$(basename "$f") in /usr/bin is not a program"
+    file -b "$f" | grep -q -E 'ELF .*executable|script' || kr_fail "$(basename "$f") in /usr/bin is $(file -b "$f")"
+  done
+  for f in usr/bin/kr615 usr/bin/qzctl usr/bin/skypesim usr/lib/x86_64-linux-gnu/kr615/KR615 usr/lib/x86_64-linux-gnu/kr615/Setup \
+    usr/lib/x86_64-linux-gnu/kr615/libQzIpSys.so usr/share/kr615/tone.wav usr/share/kr615/notify.wav usr/share/kr615/error.wav \
+    usr/share/applications/kr615.desktop etc/xdg/autostart/kr615.desktop usr/share/metainfo/org.kr615.KR615.metainfo.xml \
+    usr/share/icons/hicolor/48x48/apps/kr615.png usr/share/icons/hicolor/256x256/apps/kr615.png usr/share/doc/kr615/copyright; do
+    [[ -e $root/$f ]] || kr_fail "the package has no /$f"
+  done
+  if [[ -n ${KR_HAVE_KRSIP:-} ]]; then [[ -x $root/usr/bin/krsip ]] || kr_fail "the package has no /usr/bin/krsip"; fi
+  grep -qx 'Exec=kr615' "$root/etc/xdg/autostart/kr615.desktop" || kr_fail "the autostart entry does not run the start script"
+  grep -qx 'Icon=kr615' "$root/usr/share/applications/kr615.desktop" || kr_fail "the launcher does not show the program's icon"
+  file -b "$root/usr/share/icons/hicolor/48x48/apps/kr615.png" | grep -q 'PNG image data, 48 x 48' ||
+    kr_fail "the 48 px icon is $(file -b "$root/usr/share/icons/hicolor/48x48/apps/kr615.png")"
+  # A driver library of the hardware in the system's folders must win over
+  # the simulated one: the installed program has no search path of its own.
+  if readelf -d "$root/usr/lib/x86_64-linux-gnu/kr615/KR615" | grep -q -E 'RUNPATH|RPATH'; then
+    kr_fail "the installed KR615 has a library search path: $(readelf -d "$root/usr/lib/x86_64-linux-gnu/kr615/KR615" | grep -E 'RUNPATH|RPATH')"
+  fi
+
+  # Run from the scratch root, with nothing pointing at the build.
+  unset LD_LIBRARY_PATH
+  kr_start_display tray
+  kr_start_bus
+  kr_start_client
+  kr_start_kr615 "$root/usr/bin/kr615"
+  kr_expect client "<- Attach answer" 15 "the installed KR615 did not attach to the client"
+  local data=$XDG_DATA_HOME/kr615
+  [[ $(readlink "/proc/$KR_PID/cwd") == "$data" ]] || kr_fail "KR615 runs in $(readlink "/proc/$KR_PID/cwd"), not in $data"
+  [[ $(readlink "/proc/$KR_PID/exe") == "$root/usr/lib/x86_64-linux-gnu/kr615/KR615" ]] || kr_fail "the start script ran $(readlink "/proc/$KR_PID/exe")"
+  grep -q "$root/usr/lib/x86_64-linux-gnu/kr615/libQzIpSys.so" "/proc/$KR_PID/maps" || kr_fail "KR615 did not load the packaged driver library"
+  for f in tone.wav notify.wav error.wav; do
+    cmp -s "$data/$f" "$root/usr/share/kr615/$f" || kr_fail "the start script did not put the packaged $f into $data"
+  done
+  # Into the tray: the main window is shown for its first painting only.
+  local i shown=1
+  for ((i = 0; i < 100; i++)); do
+    xdotool search --onlyvisible --name '^RiZU Veror Irodora Zidezu$' >/dev/null 2>&1 || { shown=0; break; }
+    sleep 0.1
+  done
+  ((shown == 0)) || kr_fail "the main window did not hide into the tray"
+  xdotool search --name '^RiZU Veror Irodora Zidezu$' >/dev/null 2>&1 || kr_fail "KR615 has no main window"
+  local icon=0
+  for ((i = 0; i < 100; i++)); do
+    tray_icon_shown && { icon=1; break; }
+    sleep 0.1
+  done
+  ((icon)) || kr_fail "KR615 shows no icon in the tray"
+  kr_wait_ready 40
+  place_call 4930 +4930
+  hang_up_call
+  # Logging out sends SIGTERM: the program ends cleanly.
+  KR_EXPECT_EXIT=1
+  kill -TERM "$KR_PID"
+  expect_exit_zero "SIGTERM"
 }
 
 # A call whose id is longer than seven characters is hung up from the

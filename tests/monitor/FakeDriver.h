@@ -40,6 +40,8 @@ public:
         m_audioCalls = 0;
         mixerHandle = 7;
         mixerWindow = nullptr;
+        m_pstnFailEvery = 0;
+        m_pstnReads = 0;
     }
     void Bind() { BindDriverEntryForTest(&Driver::Gate); }
     static void Unbind() { BindDriverEntryForTest(nullptr); }
@@ -49,6 +51,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_regs[usb::REG_PSTN_STATUS] = on ? 0 : usb::PSTN_RING_N;
+    }
+    // Every n-th read of the PSTN ringing register fails (0: none fails),
+    // as transfers do now and then on a bad bus.
+    void FailPstnReadsEvery(int n)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pstnFailEvery = n;
+        m_pstnReads = 0;
     }
     void SetLineInUse(bool on)
     {
@@ -97,7 +107,13 @@ private:
             break;
         case qz::CODE_USB_TRANSFER: {
             auto* block = reinterpret_cast<qz::UsbRequestBlock*>(param);
-            if (block && block->direction == qz::USB_DIR_READ && block->buffer) block->buffer[0] = m_regs[block->reg & 0xFF];
+            const bool read = block && block->direction == qz::USB_DIR_READ;
+            if (read && block->reg == usb::REG_PSTN_STATUS && m_pstnFailEvery > 0 &&
+                ++m_pstnReads % m_pstnFailEvery == 0) {
+                result = 0;  // nothing stored
+                break;
+            }
+            if (read && block->buffer) block->buffer[0] = m_regs[block->reg & 0xFF];
             else if (block && block->buffer) m_regs[block->reg & 0xFF] = block->buffer[0];
             break;
         }
@@ -122,6 +138,8 @@ private:
     std::vector<GateCall> m_calls;
     uint8_t m_regs[256] = {};
     size_t m_audioCalls = 0;
+    int m_pstnFailEvery = 0;
+    int m_pstnReads = 0;
 };
 
 }  // namespace fake

@@ -87,10 +87,10 @@ public:
     }
     int IsOffHook() override { return m_offHook; }
     int NeedsMonitorThread() override { return m_needsThread; }
-    int IsPstnRinging() override
+    int ReadPstnSignal() override
     {
         Use use(*this);
-        return CPhoneDevice::IsPstnRinging();
+        return CPhoneDevice::ReadPstnSignal();
     }
 
     std::atomic<int> initializeCalls{0};

@@ -117,6 +117,40 @@ TEST_P(MonitorThread, DeviceReleasedExactlyOnceAndNeverInUse)
     EXPECT_GE(fake::Driver::Get().Calls(qz::CODE_CLOSE_DEVICE).size(), 2u);
 }
 
+TEST_P(MonitorThread, EndsWhileTheLoopRests)
+{
+    // A monitor made with the real threads, so that its rests are real
+    // waits; the handset is down, so the loop rests between passes.
+    SetCallControlDevice(nullptr);
+    h.monitor = std::make_unique<CDeviceMonitor>(*h.window);
+    SetCallControlDevice(h.monitor.get());
+    h.OpenFakePhone();
+    h.monitor->m_hThread = realThreads.Start([m = h.monitor.get()] { CDeviceMonitor::MonitorThreadProc(m); });
+    ASSERT_TRUE(PumpUntil([] { return fake::Stats().polls.load() >= 3; }));
+
+    platform::LResult r = 0;
+    switch (GetParam()) {
+    case Ending::Removal:
+        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, h.monitor->m_nProductId, r);
+        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
+        break;
+    case Ending::RemovalThenArrival:
+        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, 50076, r);
+        h.monitor->HandleMessage(WM_DEVICE_ARRIVAL, 0, 50076, r);
+        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
+        break;
+    case Ending::ProgramEnd:
+        h.monitor->StopThreadForDestroy();
+        h.monitor->ReleaseForDestroy();
+        break;
+    }
+    EXPECT_EQ(h.monitor->m_hThread, nullptr);
+    EXPECT_EQ(fake::Stats().deleted.load(), 1);
+    EXPECT_EQ(fake::Stats().deletedWhileInUse.load(), 0);
+    EXPECT_EQ(fake::Stats().usedAfterDelete.load(), 0);
+    EXPECT_FALSE(g_deviceLock.Exists());
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, MonitorThread,
                          ::testing::Values(Ending::Removal, Ending::RemovalThenArrival, Ending::ProgramEnd),
                          [](const auto& row) {

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Busy, PstnWatchBusy,
                                            BusyCase{"HandsetLifted", CALL_IDLE, 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(PstnWatch, ShortBurstsAreCountedTogether)
+TEST_F(PstnWatch, ShortBurstsDoNotAddUp)
 {
     g_bOffHook = 1;  // stays on the VoIP side, so the count is all that moves
     for (int burst : {5, 4, 2}) {
@@ -85,14 +85,69 @@ TEST_F(PstnWatch, ShortBurstsAreCountedTogether)
         driver.SetPstnRinging(false);
         h.Passes(3);
     }
-    EXPECT_EQ(g_nRingRounds.load(), 11);
+    EXPECT_EQ(g_nRingRounds.load(), 0);
+    driver.SetPstnRinging(true);
+    h.Passes(1);
     EXPECT_EQ(g_bPstnRinging.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
 
-    driver.SetPstnRinging(true);
+    // Twelve ringing passes in a row do.
+    h.Passes(10);
+    EXPECT_EQ(g_bPstnRinging.load(), 0);
     h.Passes(1);
     EXPECT_EQ(g_bPstnRinging.load(), 1);
 }
+
+// A failed read of the ringing signal reads 0, which the active-low signal
+// would take for ringing: it must count neither way.
+struct FailedReadCase {
+    const char* name;
+    int32_t callState;
+    int failEvery;
+};
+
+class PstnWatchFailedReads : public PstnWatch, public ::testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(PstnWatchFailedReads, ScatteredFailuresOnAQuietLineNeverRing)
+{
+    g_nCallState = GetParam().callState;
+    driver.FailPstnReadsEvery(GetParam().failEvery);
+    h.Passes(2000);
+    EXPECT_EQ(g_bPstnRinging.load(), 0);
+    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(g_bOnPstn.load(), 0);
+    EXPECT_EQ(g_nCallState.load(), GetParam().callState) << CallStateName(g_nCallState);
+    EXPECT_TRUE(driver.LineModes().empty());
+    EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 0);
+}
+
+TEST_P(PstnWatchFailedReads, ARingingLineIsStillSeenThroughThem)
+{
+    g_nCallState = GetParam().callState;
+    driver.FailPstnReadsEvery(GetParam().failEvery);
+    driver.SetPstnRinging(true);
+    // Twelve ringing reads are needed; the failed ones in between neither
+    // count nor start the count again.
+    const int n = GetParam().failEvery;
+    const int passes = 12 + (12 - 1) / (n - 1);  // the 12th good read and the failed ones before it
+    h.Passes(passes - 1);
+    EXPECT_EQ(g_bPstnRinging.load(), 0);
+    h.Passes(1);
+    EXPECT_EQ(g_bPstnRinging.load(), 1);
+
+    // Failed reads during the episode do not end it either.
+    driver.FailPstnReadsEvery(1);
+    h.Passes(50);
+    EXPECT_EQ(g_bRingEndArmed.load(), 0);
+    EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
+    EXPECT_EQ(g_bPstnRinging.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PstnWatchFailedReads,
+                         ::testing::Values(FailedReadCase{"IdleEveryFifthReadFails", CALL_IDLE, 5},
+                                           FailedReadCase{"IdleEveryThirdReadFails", CALL_IDLE, 3},
+                                           FailedReadCase{"SkypeCallEveryThirdReadFails", CALL_ACTIVE, 3}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
 {

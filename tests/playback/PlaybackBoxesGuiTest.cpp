@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +45,14 @@ namespace fs = std::filesystem;
 using platform::qt::QtWindow;
 
 using test_support::WriteWave;
+
+bool RunUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
 
 class PlaybackBoxesGuiTest : public testing::Test {
 protected:
@@ -130,24 +141,65 @@ TEST_F(PlaybackBoxesGuiTest, RecorderBox)
         ASSERT_NE(seconds, nullptr);
         EXPECT_TRUE(seconds->isReadOnly());
         EXPECT_FALSE(seconds->isEnabled());
+        EXPECT_EQ(seconds->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
         auto* name = Item<QLineEdit>(w, IDC_REC_NAME);
         ASSERT_NE(name, nullptr);
         EXPECT_FALSE(name->isReadOnly());
         EXPECT_TRUE(name->isEnabled());
+        EXPECT_EQ(name->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
         name->setText("greeting");
-        Screenshot(w, "recorder-box.png");
 
-        // Record through a real click: Stop becomes the only way on.
+        // Record through a real click: Stop becomes the only way on. The
+        // 250 ms ticks run on the box's own timer.
         Item<QAbstractButton>(w, IDC_REC_RECORD)->click();
         EXPECT_FALSE(w.IsItemEnabled(IDC_REC_RECORD));
         EXPECT_TRUE(w.IsItemEnabled(IDC_REC_STOP));
+        EXPECT_TRUE(RunUntil([&] { return seconds->text() == "1.5"; }, 10000));
         Item<QAbstractButton>(w, IDC_REC_STOP)->click();
         EXPECT_TRUE(w.IsItemEnabled(IDC_REC_PLAY));
         EXPECT_TRUE(w.IsItemEnabled(IDC_REC_SAVE));
         EXPECT_EQ(slider->value(), 100);
+        Screenshot(w, "recorder-box.png");
         w.Send(platform::WM_COMMAND, platform::IDCANCEL, 0);  // Esc
     });
     EXPECT_EQ(wave.OpenCount(), 0u);  // the buffer closed with the box
+}
+
+// Enter in the name field (no button focused) presses Stop while
+// recording, and otherwise nothing: the box and the take stay.
+TEST_F(PlaybackBoxesGuiTest, EnterInTheRecorderBoxNeverEndsIt)
+{
+    CRecordDlg dlg;
+    const auto pressEnter = [](QWidget* target) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    };
+    const int result = Run(RecordDialogTemplate(), dlg, [&](QtWindow& w) {
+        auto* name = Item<QLineEdit>(w, IDC_REC_NAME);
+        ASSERT_NE(name, nullptr);
+        Item<QAbstractButton>(w, IDC_REC_RECORD)->click();
+        const platform::WaveElement take = g_waveRecorder.m_wDeviceID;
+        name->setFocus();
+        name->setText("greeting");
+        pressEnter(name);
+        EXPECT_TRUE(w.Widget()->isVisible());
+        EXPECT_TRUE(w.IsItemEnabled(IDC_REC_RECORD));  // stopped
+        EXPECT_FALSE(w.IsItemEnabled(IDC_REC_STOP));
+        EXPECT_TRUE(w.IsItemEnabled(IDC_REC_SAVE));
+        EXPECT_EQ(name->text(), "greeting");
+        EXPECT_TRUE(wave.IsOpen(take));
+
+        pressEnter(name);  // stopped: nothing
+        EXPECT_TRUE(w.Widget()->isVisible());
+        EXPECT_EQ(name->text(), "greeting");
+
+        Item<QAbstractButton>(w, IDC_REC_SAVE)->click();
+        EXPECT_TRUE(fs::exists("wav/greeting.wav"));
+        w.Send(platform::WM_COMMAND, platform::IDCANCEL, 0);  // Esc
+    });
+    EXPECT_EQ(result, platform::IDCANCEL);
 }
 
 TEST_F(PlaybackBoxesGuiTest, SelectFileBox)

@@ -1,7 +1,12 @@
 // The playback rows, the settings file and the player's use by the rows.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "PlaybackFixture.h"
 
@@ -39,6 +44,12 @@ TEST_F(SettingsFileTest, LinesFillTheirRows)
         {"last line without line break keeps every character", "1.-->a.wav\n12.-->last.wav", {{1, "a.wav"}, {12, "last.wav"}}},
         {"CR LF lines", "1.-->a.wav\r\n12.-->b.wav\r\n20.-->c.wav", {{1, "a.wav"}, {12, "b.wav"}, {20, "c.wav"}}},
         {"spaces inside the name kept", "4.--> my name .wav\n", {{4, " my name .wav"}}},
+        // Names that would not come back from a save, or are not text, are
+        // skipped like bad lines.
+        {"name ending in a CR", "1.-->a.wav\r\r\n2.-->b.wav\n", {{2, "b.wav"}}},
+        {"name that is only a CR", "3.-->\r\r\n", {}},
+        {"CR inside the name", "5.-->a\rb.wav\n", {}},
+        {"not UTF-8", "6.-->\xe9t\xe9.wav\n7.-->\xc3\xa9t\xc3\xa9.wav\n", {{7, "\xc3\xa9t\xc3\xa9.wav"}}},
         {"empty file", "", {}},
     };
     for (const auto& c : cases) {
@@ -47,6 +58,29 @@ TEST_F(SettingsFileTest, LinesFillTheirRows)
         WriteFile(kSettingsFile, c.content);
         LoadPlaybackTable(*main);
         ExpectRows(c.rows);
+    }
+}
+
+// What the loader takes, the writer gives back whole: load, save and reload
+// give the same table, whatever the file held.
+TEST_F(SettingsFileTest, LoadSaveReloadKeepsTheTable)
+{
+    const std::vector<std::string> files = {
+        "1.-->a.wav\r\r\n2.-->\r\n3.-->\r\r\n4.-->x\ry.wav\n",
+        "5.-->\xff\xfe.wav\n6.-->ok.wav\r\n6.-->later.wav",
+        "7.-->\n8.-->  \n20.-->\xe2\x98\x8e\n",
+    };
+    for (const auto& content : files) {
+        SCOPED_TRACE(content);
+        NewMainWindow();
+        WriteFile(kSettingsFile, content);
+        LoadPlaybackTable(*main);
+        std::vector<std::string> first;
+        for (int k = 1; k <= kPlaybackRows; ++k) first.push_back(RowName(k));
+        SavePlaybackTable(*main);
+        NewMainWindow();
+        LoadPlaybackTable(*main);
+        for (int k = 1; k <= kPlaybackRows; ++k) EXPECT_EQ(RowName(k), first[static_cast<size_t>(k - 1)]) << "row " << k;
     }
 }
 
@@ -167,6 +201,66 @@ TEST_F(SettingsFileTest, SaveReplacesTheFileByRename)
     std::string old;
     std::getline(holder, old);
     EXPECT_EQ(old, "2.-->old.wav");
+}
+
+// A process killed at any moment of a save (SIGKILL, as a power loss ends
+// it) leaves the old file or the new one, never a mix or a cut.
+TEST_F(SettingsFileTest, KilledWhileSavingLeavesTheOldOrTheNewFile)
+{
+    // Two tables of 20 long names (about 100 KB each), so that writing one
+    // takes long enough to be caught in the middle.
+    auto fill = [&](platform::IWindow& window, char c) {
+        for (int k = 1; k <= kPlaybackRows; ++k)
+            window.SetItemText(RowEditId(k), std::to_string(k) + std::string(5000, c) + ".wav");
+    };
+    NoticeProc procA{false}, procB{false};
+    auto a = sim.ui.CreateDialogWindow(MainTemplate(), procA, nullptr);
+    auto b = sim.ui.CreateDialogWindow(MainTemplate(), procB, nullptr);
+    fill(*a, 'a');
+    fill(*b, 'b');
+    SavePlaybackTable(*a);
+    const std::string tableA = ReadFile(kSettingsFile);
+    SavePlaybackTable(*b);
+    const std::string tableB = ReadFile(kSettingsFile);
+    ASSERT_NE(tableA, tableB);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayUs(0, 30000);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    int kills = 0, seenA = 0, seenB = 0;
+    for (int round = 0; round < 100; ++round) {
+        SavePlaybackTable(round % 2 ? *a : *b);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves the two tables in turn until killed.
+            for (;;) {
+                SavePlaybackTable(*a);
+                SavePlaybackTable(*b);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delayUs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        kills += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+
+        const std::string now = ReadFile(kSettingsFile);
+        ASSERT_TRUE(now == tableA || now == tableB)
+            << "round " << round << ": " << now.size() << " bytes, neither table";
+        (now == tableA ? seenA : seenB) += 1;
+
+        // The next start reads the file whole, and saves again over what the
+        // killed save left beside it.
+        NewMainWindow();
+        LoadPlaybackTable(*main);
+        EXPECT_EQ(RowName(20), now == tableA ? a->GetItemText(RowEditId(20)) : b->GetItemText(RowEditId(20)));
+    }
+    EXPECT_EQ(kills, 100);
+    // The kills fell at different moments: both tables were left behind.
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
 }
 
 class PlayRowTest : public PlaybackFixture {};

@@ -74,12 +74,14 @@ TEST_F(RecorderBoxTest, OpensWithItsControlsAndAppliesTheStopRule)
         EXPECT_EQ(box.SliderPos(IDC_REC_SLIDER), 0);
         EXPECT_EQ(CWaveDevice::OwnerHandle(), box.Handle());
     });
-    // The box opens its buffer, then the player is stopped and closed before
-    // the box runs. That first failing stop sets the class-wide closed flag,
-    // so the box leaves its (idle, empty) buffer to the sound system.
-    EXPECT_EQ(wave.log, (std::vector<std::string>{"Open()=1", "Stop(0)=WAVE_ERR_INVALID_DEVICE_ID",
+    // The player is stopped and closed before the box opens its buffer; that
+    // first failing stop (and its close) sets the class-wide closed flag, and
+    // the box's own open clears it again, so the box closes its buffer when
+    // it goes.
+    EXPECT_EQ(wave.log, (std::vector<std::string>{"Stop(0)=WAVE_ERR_INVALID_DEVICE_ID",
                                                   "Close(0)=WAVE_ERR_INVALID_DEVICE_ID",
-                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID"}));
+                                                  "Close(0)=WAVE_ERR_INVALID_DEVICE_ID", "Open()=1", "Close(1)"}));
+    EXPECT_EQ(wave.OpenCount(), 0u);
     EXPECT_EQ(sim.ui.ModalRuns(), (std::vector<int>{IDD_RECORD}));
 }
 
@@ -234,6 +236,103 @@ TEST_F(RecorderBoxTest, EscClosesTheBoxAndItsBuffer)
         EXPECT_TRUE(box.Ended());
     });
     EXPECT_EQ(wave.OpenCount(), 0u);
+}
+
+TEST_F(RecorderBoxTest, EveryOpeningLeavesNothingOpen)
+{
+    // Whatever the player's end flag, every box closes the buffer it opened.
+    for (int done : {0, 1, 0}) {
+        SCOPED_TRACE("g_bPlaybackDone " + std::to_string(done));
+        g_bPlaybackDone = static_cast<uint8_t>(done);
+        RunBox([&](SimWindow& box) {
+            EXPECT_EQ(wave.OpenCount(), 1u);
+            EXPECT_TRUE(wave.IsOpen(g_waveRecorder.m_wDeviceID));
+            box.Click(IDC_REC_RECORD);
+            Tick();
+            box.Click(IDC_REC_STOP);
+        });
+        EXPECT_EQ(wave.OpenCount(), 0u);
+    }
+}
+
+TEST_F(RecorderBoxTest, EnterPressesStopAndNeverEndsTheBox)
+{
+    g_bPlaybackDone = 1;
+    RunBox([&](SimWindow& box) {
+        struct Step {
+            const char* what;
+            std::function<void()> before;
+            ButtonStates after;
+        };
+        const std::vector<Step> steps = {
+            {"opened", [] {}, kOpened},
+            {"recording", [&] { box.Click(IDC_REC_RECORD); Tick(); Tick(); }, kStopped},
+            {"stopped", [] {}, kStopped},
+            {"played back, before the tick that stops", [&] { box.Click(IDC_REC_PLAY); }, kStopped},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.before();
+            box.Type(IDC_REC_NAME, "mum");
+            box.PressEnter();
+            EXPECT_FALSE(box.Ended());
+            EXPECT_EQ(Buttons(box), step.after);
+            EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "mum");
+        }
+        // Enter stopped the recording at 0.5 s; the take is still there.
+        EXPECT_FALSE(TimerArmed(box));
+        EXPECT_EQ(wave.LengthMs(g_waveRecorder.m_wDeviceID), 500u);
+        Save(box, "mum");
+        EXPECT_EQ(WaveLengthMs("wav/mum.wav"), 500u);
+        // Enter on a focused button presses that button.
+        box.SetFocusItem(IDC_REC_RECORD);
+        box.PressEnter();
+        EXPECT_EQ(Buttons(box), kRecording);
+        EXPECT_FALSE(box.Ended());
+    });
+}
+
+TEST_F(RecorderBoxTest, NameOfAFileInTheWorkingDirectoryIsRefusedAndTheTakeKept)
+{
+    g_bPlaybackDone = 1;
+    WriteWave("tone.wav", 300);
+    const std::string tone = ReadFile("tone.wav");
+    RunBox([&](SimWindow& box) {
+        box.Click(IDC_REC_RECORD);
+        for (int i = 0; i < 6; ++i) Tick();
+        box.Click(IDC_REC_STOP);
+        const platform::WaveElement take = g_waveRecorder.m_wDeviceID;
+
+        Save(box, "tone");
+        ASSERT_EQ(sim.ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(sim.ui.MessageBoxes().back().text, kMsgNameTaken);
+        EXPECT_EQ(sim.ui.MessageBoxes().back().caption, "Error");
+        EXPECT_EQ(box.GetItemText(IDC_REC_NAME), "");
+        EXPECT_TRUE(box.IsItemEnabled(IDC_REC_SAVE));
+        EXPECT_EQ(ReadFile("tone.wav"), tone);
+        EXPECT_FALSE(fs::exists("wav/tone.wav"));
+
+        // The take is kept: Play plays it, not a file saved before.
+        EXPECT_TRUE(wave.IsOpen(take));
+        wave.log.clear();
+        box.Click(IDC_REC_PLAY);
+        ASSERT_FALSE(wave.log.empty());
+        EXPECT_EQ(wave.log[0], "Play(" + std::to_string(take) + ",wait)");
+        Tick();
+
+        // And it can still be saved under another name.
+        Save(box, "dial");
+        EXPECT_EQ(sim.ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(WaveLengthMs("wav/dial.wav"), 1500u);
+    });
+}
+
+TEST_F(RecorderBoxTest, SecondsFieldIsRightAligned)
+{
+    RunBox([&](SimWindow& box) {
+        EXPECT_EQ(box.Control(IDC_REC_SECONDS)->align, platform::TextAlign::Right);
+        EXPECT_EQ(box.Control(IDC_REC_NAME)->align, platform::TextAlign::Left);
+    });
 }
 
 TEST_F(RecorderBoxTest, InformationBoxSetsTheHeadingFont)

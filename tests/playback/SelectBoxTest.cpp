@@ -48,6 +48,31 @@ TEST_F(SelectBoxTest, ListsTheWaveFilesThenTheClearEntry)
     EXPECT_EQ(std::string(kClearEntry).size(), 39u);
 }
 
+// Names the settings file cannot carry back, or that are not text, are not
+// offered; names in any script are.
+TEST_F(SelectBoxTest, OffersOnlyNamesTheTableCanCarry)
+{
+    const std::vector<std::string> unfit = {"line\nbreak.wav", "\nfirst.wav", "cr\rinside.wav", "\r.wav",
+                                            "latin1 \xe9t\xe9.wav", "overlong \xc0\xaf.wav",
+                                            "surrogate \xed\xa0\x80.wav", "cut \xe2\x82.wav"};
+    for (const auto& name : unfit) WriteWave("wav/" + name, 100);
+    WriteWave("wav/\xc3\xa9t\xc3\xa9 \xe2\x98\x8e.wav", 100);  // "été ☎"
+    std::vector<std::string> items;
+    OnSelect([&](SimWindow& box) { items = Items(box); });
+    OnSelectRow(*main, 1);
+    EXPECT_EQ(items, (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "\xc3\xa9t\xc3\xa9 \xe2\x98\x8e.wav",
+                                               kClearEntry}));
+    for (const auto& name : unfit) EXPECT_FALSE(FitsPlaybackTable(name)) << name;
+
+    // Whatever the box offers survives the settings file whole.
+    const std::vector<std::string> offered(items.begin(), items.end() - 1);
+    for (size_t i = 0; i < offered.size(); ++i) main->SetItemText(RowEditId(static_cast<int>(i) + 1), offered[i]);
+    SavePlaybackTable(*main);
+    NewMainWindow();
+    LoadPlaybackTable(*main);
+    for (size_t i = 0; i < offered.size(); ++i) EXPECT_EQ(RowName(static_cast<int>(i) + 1), offered[i]);
+}
+
 TEST_F(SelectBoxTest, EmptyDirectoryListsOnlyTheClearEntryUnselected)
 {
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) fs::remove(std::string("wav/") + name);

@@ -2,6 +2,7 @@
 // gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -344,13 +345,36 @@ TEST(SimAdapterLineChip, ToneStopIsReported)
 
 TEST(SimAdapterProducts, DriverRunsTheLineChipWhereTheProgramDoesNot)
 {
-    struct Row { int32_t product; uint8_t linefeed; };
-    const Row rows[] = {{1, 0x11}, {33360, 0x11}, {45584, 0x11}, {61968, 0x11}, {49808, 0x11},
-                        {33564, 0x00}, {50076, 0x00}, {49759, 0x00}};
+    // 33565 and 45585 are started by their driver, not by the program: at
+    // power-on (and after a chip reset) they are as the driver leaves them.
+    struct Row { int32_t product; uint8_t linefeed; uint8_t levels; uint8_t enables; uint8_t hookIrq; };
+    const Row rows[] = {{1, 0x11, 0, 0, 3},          {33360, 0x11, 0, 0, 3},
+                        {45584, 0x11, 0, 0, 3},      {61968, 0x11, 0, 0, 3},
+                        {49808, 0x11, 0, 0, 3},      {33565, 0x11, 0x18, 0x58, 3},
+                        {45585, 0x11, 0x3F, 0x3F, 3}, {33564, 0x00, 0, 0, 0},
+                        {50076, 0x00, 0, 0, 0},      {49759, 0x00, 0, 0, 0}};
     for (const Row& r : rows) {
         SimTestDriver d(r.product);
         EXPECT_EQ(d.SlicRead(64), r.linefeed) << r.product;
+        EXPECT_EQ(d.SlicRead(22), r.hookIrq) << r.product;
+        EXPECT_EQ(d.adapter.BridgeReg(19), r.enables) << r.product;
+        EXPECT_EQ(d.adapter.BridgeReg(18), r.levels) << r.product;
+        d.adapter.ResetChip();
+        EXPECT_EQ(d.SlicRead(64), r.linefeed) << r.product << " after a chip reset";
     }
+}
+
+TEST(SimAdapterProducts, DriverStartedPhoneRingsWithACadenceAndInterrupts)
+{
+    SimTestDriver d(33565);
+    d.SlicWrite(34, 0x18);
+    d.SlicWrite(64, 0x44);
+    EXPECT_TRUE(d.adapter.GetStatus().bell);
+    d.Advance(2500);
+    EXPECT_FALSE(d.adapter.GetStatus().bell) << "2 s on, 4 s off";
+    d.SlicWrite(64, 0x11);
+    d.adapter.Lift();
+    EXPECT_EQ(d.UsbRead(18) & 0x80, 0) << "the lift raises the interrupt request";
 }
 
 TEST(SimAdapterProducts, PciReportsHookAndDigitsAsEvents)
@@ -497,6 +521,14 @@ TEST(SimAdapterKeypad, ColumnsAnswerTheDrivenRow)
             const uint8_t want = p == r.rowPattern ? r.columns : 0x0F;
             EXPECT_EQ(d.UsbRead(192) & 0x0F, want) << r.key << " row " << int(p);
         }
+        std::vector<std::string> events;
+        d.adapter.ReadEvents(0, &events);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [&](const std::string& e) {
+                                    return e.ends_with(std::string("keypad key ") + r.key + " read");
+                                }),
+                  1)
+            << r.key << ": the scan that saw it is shown once";
         d.Advance(200);
         d.UsbWrite(18, r.rowPattern);
         EXPECT_EQ(d.UsbRead(192) & 0x0F, 0x0F) << r.key << " released";

@@ -1,14 +1,20 @@
 // The control socket: the text protocol that qzctl speaks, and the watch.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SimTestDriver.h"
 #include "simadapter/ControlServer.h"
@@ -35,6 +41,8 @@ public:
     {
         if (m_fd >= 0) ::close(m_fd);
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     bool Connected() const { return m_fd >= 0; }
     void Send(const std::string& text) { ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
     // One line without its end; empty on time-out or close.
@@ -136,6 +144,138 @@ TEST(SimAdapterControlSocket, EmptyPathServesNothing)
     ControlServer server;
     EXPECT_FALSE(server.Start("", adapter));
     EXPECT_FALSE(server.Running());
+}
+
+// The idle time-out runs on this clock; the server thread reads it.
+struct SharedClock {
+    std::atomic<uint64_t> ms{1000};
+    static uint64_t Now(void* self) { return static_cast<SharedClock*>(self)->ms.load(); }
+};
+
+class ServedAdapter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server.SetClock(&SharedClock::Now, &m_clock);
+        ASSERT_TRUE(m_server.Start(m_path, m_adapter));
+    }
+    std::unique_ptr<Connection> Connect()
+    {
+        auto c = std::make_unique<Connection>(m_path);
+        EXPECT_TRUE(c->Connected());
+        return c;
+    }
+    // A command round trip: the server has taken every connection made
+    // before it.
+    void Sync()
+    {
+        Connection c(m_path);
+        c.Send("status\n");
+        ASSERT_NE(c.Reply(), "");
+    }
+
+    const std::string m_path = TempSocketPath() + ".served";
+    Adapter m_adapter{QuietConfig(50076)};
+    SharedClock m_clock;
+    ControlServer m_server;
+};
+
+TEST_F(ServedAdapter, IdleConnectionsCannotLockCommandsOut)
+{
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (size_t i = 0; i < ControlServer::kMaxClients; ++i) idle.push_back(Connect());
+    m_clock.ms += 100;  // all of them older than the next one
+    auto ctl = Connect();
+    ctl->Send("lift\n");
+    EXPECT_EQ(ctl->Reply(), "ok\n") << "a command gets through while all places are taken";
+    EXPECT_TRUE(m_adapter.GetStatus().offHook);
+    EXPECT_EQ(idle.front()->Line(), "error: closed for a newer connection");
+}
+
+TEST_F(ServedAdapter, IdleCommandConnectionTimesOutButAWatchStays)
+{
+    auto idle = Connect();
+    auto watch = Connect();
+    watch->Send("watch\n");
+    ASSERT_EQ(watch->Line(), "ok watching");
+    auto busy = Connect();
+    m_clock.ms += ControlServer::kIdleMs - 1;
+    busy->Send("status\n");
+    ASSERT_NE(busy->Reply(), "");
+    m_clock.ms += 2;
+    EXPECT_EQ(idle->Line(), "error: idle too long");
+    EXPECT_EQ(idle->Line(), "") << "closed";
+    busy->Send("lift\n");
+    EXPECT_EQ(busy->Reply(), "ok\n") << "a line within the time keeps the connection";
+    EXPECT_NE(watch->Line().find("hook off"), std::string::npos) << "the watch still streams";
+}
+
+TEST_F(ServedAdapter, WatchesLeaveRoomForCommands)
+{
+    std::vector<std::unique_ptr<Connection>> watches;
+    for (size_t i = 0; i < ControlServer::kMaxWatchers; ++i) {
+        watches.push_back(Connect());
+        watches.back()->Send("watch\n");
+        ASSERT_EQ(watches.back()->Line(), "ok watching");
+    }
+    auto extra = Connect();
+    extra->Send("watch\n");
+    EXPECT_EQ(extra->Line(), "error: too many watches");
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (size_t i = watches.size(); i < ControlServer::kMaxClients; ++i) idle.push_back(Connect());
+    auto ctl = Connect();
+    ctl->Send("status\n");
+    EXPECT_NE(ctl->Reply(), "") << "watches and idle connections together lock nothing out";
+}
+
+// Descriptors used up: the waiting client is told so at once, and the
+// server does not spin on a listening socket that stays readable.
+TEST_F(ServedAdapter, OutOfDescriptorsIsAnsweredWithoutSpinning)
+{
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    timeval tv{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    rlimit low = old;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto answer = [](int fd) {
+        char buf[128] = {};
+        const ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+        return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    const std::string first = answer(client);
+    // The reserve was taken back: a second client is answered the same way.
+    ::close(client);
+    const int second = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(second, 0);
+    ::setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const int filled = ::open("/dev/null", O_RDONLY);  // the slot the first client left
+    ASSERT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string again = answer(second);
+    const uint64_t failures = m_server.AcceptFailures();
+
+    if (filled >= 0) ::close(filled);
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ::close(second);
+
+    EXPECT_EQ(first, "error: the adapter has no file descriptor left\n\n");
+    EXPECT_EQ(again, first);
+    EXPECT_LE(failures, 4u) << "accept was retried in a loop";
+    auto ctl = Connect();
+    ctl->Send("lift\n");
+    EXPECT_EQ(ctl->Reply(), "ok\n") << "served again once descriptors are free";
 }
 
 }  // namespace

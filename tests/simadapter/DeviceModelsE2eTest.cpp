@@ -2,6 +2,8 @@
 // virtual clock: what a user does on the telephone arrives as the right
 // event and key codes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,8 @@ TEST_P(DeviceFamilies, LiftDialHangUpAndRing)
 INSTANTIATE_TEST_SUITE_P(
     LineChipAndPci, DeviceFamilies,
     ::testing::Values(Family{"Qz200Phone", PRODUCT_PHONE_831C},
+                      // Started by its driver, not by the program.
+                      Family{"Qz200PhoneNoInit", PRODUCT_PHONE_831D},
                       Family{"Qz200PhoneRange", 33373},
                       Family{"Qz200NPhone", PRODUCT_NPHONE_C31C},
                       Family{"Qz200NPcp", PRODUCT_GATEWAY_C39C},
@@ -190,9 +194,11 @@ TEST_F(DeviceOnSimAdapter, GatewayLineModeAndPstnRinging)
     EXPECT_EQ(State().lineMode, 0);
 }
 
-TEST_F(DeviceOnSimAdapter, KeypadHandsetReportsThePressedKey)
+class KeypadHandsets : public DeviceOnSimAdapter, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(KeypadHandsets, ReportThePressedKeyAndRing)
 {
-    Open(PRODUCT_KEYPAD_B210);
+    Open(GetParam().product);
     struct Row { const char* key; int code; };
     const Row rows[] = {{"5", KEY_0 + 5}, {"star", KEY_STAR}, {"hash", KEY_HASH},
                         {"func1", KEY_FUNC1}, {"enter", KEY_ENTER}, {"back", KEY_BACK},
@@ -208,6 +214,12 @@ TEST_F(DeviceOnSimAdapter, KeypadHandsetReportsThePressedKey)
     m_device->Ring(0);
     EXPECT_EQ(State().bell, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StartedByProgramOrDriver, KeypadHandsets,
+    ::testing::Values(Family{"KeypadHandset", PRODUCT_KEYPAD_B210},
+                      Family{"KeypadHandsetNoInit", PRODUCT_KEYPAD_B211}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DeviceOnSimAdapter, DisplayHandsetShowsBlankWithMarkAtFive)
 {
@@ -250,9 +262,9 @@ std::string BinDir()
 }
 
 // Runs qzctl with the arguments; its output, and its exit status in `rc`.
-std::string Qzctl(const std::string& args, int* rc)
+std::string Qzctl(const std::string& args, int* rc, const std::string& prefix = "")
 {
-    const std::string cmd = BinDir() + "/qzctl " + args + " 2>&1";
+    const std::string cmd = prefix + BinDir() + "/qzctl " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     if (!p) return out;
@@ -261,6 +273,32 @@ std::string Qzctl(const std::string& args, int* rc)
     const int status = ::pclose(p);
     *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+// An adapter that takes the connection but never answers: qzctl gives up
+// after $QZCTL_TIMEOUT seconds instead of waiting for ever.
+TEST(QzctlOnTheLibrary, GivesUpOnAnAdapterThatDoesNotAnswer)
+{
+    const std::string path = "/tmp/qzsim-mute-" + std::to_string(::getpid()) + ".sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);  // connections queue; nobody accepts them
+    setenv("QZSIM_SOCKET", path.c_str(), 1);
+    setenv("QZCTL_TIMEOUT", "1", 1);
+    int rc = -1;
+    // The outer time-out only keeps a qzctl that waits for ever from
+    // hanging the test.
+    const std::string out = Qzctl("status", &rc, "timeout 30 ");
+    EXPECT_EQ(rc, 2) << out;
+    EXPECT_NE(out.find("did not answer within 1 s"), std::string::npos) << out;
+    unsetenv("QZCTL_TIMEOUT");
+    setenv("QZSIM_SOCKET", "none", 1);
+    ::close(fd);
+    ::unlink(path.c_str());
 }
 
 TEST(QzctlOnTheLibrary, OperatesTheTelephoneThroughTheSocket)
@@ -277,6 +315,7 @@ TEST(QzctlOnTheLibrary, OperatesTheTelephoneThroughTheSocket)
         {"lift", 0, "ok"},
         {"status", 0, "hook: off (lifted)"},
         {"status", 0, "display: off \""},
+        {"status", 0, "transfers: "},
         {"pstn-ring loud", 1, "error: pstn-ring on|off"},
         {"plug 50076", 0, "ok"},
         {"status", 0, "adapter: 50076 (gateway with line chip), plugged in"},

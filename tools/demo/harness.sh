@@ -6,7 +6,9 @@
 # transcripts with time-outs; stops every process it started.
 #
 # Transcripts (in $KR_SCRATCH/logs): adapter.log (qzctl watch), client.log
-# (skypesim), kr615.log (the program's own output).
+# (skypesim), kr615.log (the program's own output). The adapter's and the
+# client's lines start with the same clock ("HH:MM:SS.mmm"), so that they can
+# be merged by time.
 
 KR_PIDS=()           # processes started here, stopped in reverse order
 KR_NAMES=()
@@ -167,9 +169,20 @@ kr_start_display() {
   fi
 }
 
-# Shows a transcript live, each line with a prefix (the demo); lines that
-# match KR_FOLLOW_HIDE (an extended regular expression) are left out.
+# Each line of standard input with the wall clock in front, "HH:MM:SS.mmm"
+# as the adapter stamps its events (no process per line: $EPOCHREALTIME).
+kr_stamp_lines() {
+  local line t
+  while IFS= read -r line; do
+    t=$EPOCHREALTIME
+    printf '%(%H:%M:%S)T.%s %s\n' "${t%.*}" "${t:${#t}-6:3}" "$line"
+  done
+}
+
 KR_FOLLOW_HIDE=${KR_FOLLOW_HIDE:-}
+
+# Shows one transcript live, each line with a prefix; lines that match
+# KR_FOLLOW_HIDE (an extended regular expression) are left out.
 kr_follow() {
   local name=$1 label=$2
   # The tail is the one to stop: the filters end with its output.
@@ -178,14 +191,60 @@ kr_follow() {
   kr_track $! "tail $name"
 }
 
+# Shows the adapter's and the client's transcripts live as one, in the order
+# of their time stamps, each line with its source (the demo). A line is held
+# for KR_FOLLOW_HOLD_MS, so that an event that reaches its transcript late
+# (the adapter's watch sends every 20 ms) is still shown in its place. Lines
+# that match KR_FOLLOW_HIDE (an extended regular expression) are left out.
+KR_FOLLOW_HOLD_MS=${KR_FOLLOW_HOLD_MS:-300}
+kr_follow_merged() {
+  kr_merge_loop &
+  kr_track $! "merged transcript"
+}
+
+# One pass of the merge: new lines of both transcripts into the pending
+# list; those older than the hold time (all of them with "flush") out, sorted
+# by time. Lines keep their order within a transcript.
+kr_merge_pass() {
+  local cut=$1 pending=$KR_SCRATCH/run/merge.pending src label n
+  for src in adapter client; do
+    label=$src
+    [[ $src == client ]] && label="client "
+    n=$(wc -l <"$KR_SCRATCH/logs/$src.log")
+    ((n > KR_MERGE_SEEN[$src])) || continue
+    sed -n "$((KR_MERGE_SEEN[$src] + 1)),${n}p" "$KR_SCRATCH/logs/$src.log" |
+      grep -v -E -e "${KR_FOLLOW_HIDE:-^\$^}" |
+      awk -v label="$label" -v src="$src" '
+        match($0, /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9] /) {
+          ms = ((substr($0,1,2) * 60 + substr($0,4,2)) * 60 + substr($0,7,2)) * 1000 + substr($0,10,3)
+          printf "%d\t%s\t%s\n", ms, src, "    " label " | " $0; next }
+        { printf "%d\t%s\t%s\n", 0, src, "    " label " | " $0 }' >>"$pending"
+    KR_MERGE_SEEN[$src]=$n
+  done
+  [[ -s $pending ]] || return 0
+  sort -s -n -k1,1 "$pending" | awk -F '\t' -v cut="$cut" -v rest="$pending.next" '
+    $1 <= cut { sub(/^[^\t]*\t[^\t]*\t/, ""); print; fflush(); next }
+    { print > rest }'
+  if [[ -e $pending.next ]]; then mv "$pending.next" "$pending"; else : >"$pending"; fi
+}
+
+declare -A KR_MERGE_SEEN=([adapter]=0 [client]=0)
+kr_merge_loop() {
+  trap 'kr_merge_pass 999999999; exit 0' TERM
+  while :; do
+    kr_merge_pass $(($(kr_clock_ms) - KR_FOLLOW_HOLD_MS))
+    sleep 0.1
+  done
+}
+
 # The simulated client with the given options; control lines through a fifo.
 kr_start_client() {
   local fifo=$KR_SCRATCH/run/client.in
   mkfifo "$fifo"
   exec {KR_CLIENT_FD}<>"$fifo"
-  "$KR_BIN/skypesim" "$@" <"$fifo" >>"$KR_SCRATCH/logs/client.log" 2>&1 &
+  "$KR_BIN/skypesim" "$@" <"$fifo" > >(kr_stamp_lines >>"$KR_SCRATCH/logs/client.log") 2>&1 &
   kr_track $! skypesim
-  [[ $KR_ECHO == 1 ]] && kr_follow client "client "
+  [[ $KR_ECHO == 1 ]] && kr_follow_merged
   kr_wait client "ready " 10 || kr_fail "skypesim did not come up on the bus"
 }
 
@@ -256,7 +315,6 @@ kr_start_kr615() {
   "$KR_BIN/qzctl" watch >>"$KR_SCRATCH/logs/adapter.log" 2>&1 &
   KR_WATCH_PID=$!
   kr_track "$KR_WATCH_PID" "qzctl watch"
-  [[ $KR_ECHO == 1 ]] && kr_follow adapter "adapter"
   return 0
 }
 

@@ -43,7 +43,11 @@ void PostToMainWindow(void* context, uint32_t message, uintptr_t wParam, intptr_
 
 bool IsGatewayModel(int32_t productId) { return productId == 49808 || productId == 49809 || productId == 50076; }
 
-CDeviceMonitor::CDeviceMonitor(platform::IWindow& mainWnd) : m_mainWnd(mainWnd) {}
+CDeviceMonitor::CDeviceMonitor(platform::IWindow& mainWnd) : m_mainWnd(mainWnd)
+{
+    if (platform::IThreads* threads = platform::Get().threads) m_wake = threads->NewWakeup();
+    SetMonitorWakeup(m_wake.get());
+}
 
 CDeviceMonitor::~CDeviceMonitor()
 {
@@ -51,9 +55,16 @@ CDeviceMonitor::~CDeviceMonitor()
     if (m_hThread) {
         m_bEndDevice = 1;
         m_bStopThread = 1;
+        Wake();
         JoinThread();
     }
     if (m_pDevice) ReleaseDevice();
+    ClearMonitorWakeup(m_wake.get());
+}
+
+void CDeviceMonitor::Wake()
+{
+    if (m_wake) m_wake->Wake();
 }
 
 int CDeviceMonitor::StartDevice()
@@ -71,8 +82,14 @@ int CDeviceMonitor::StartDevice()
         g_bOffHook = m_pDevice->IsOffHook() ? 1 : 0;
         m_bStopThread = 0;
         m_bEndDevice = 0;
-        if (m_pDevice->NeedsMonitorThread() && !m_hThread)
+        if (m_pDevice->NeedsMonitorThread() && !m_hThread) {
+            if (!m_wake) {
+                m_wake = platform::Get().threads->NewWakeup();
+                SetMonitorWakeup(m_wake.get());
+            }
+            m_nKeysInFlight = 0;  // keys of an earlier thread still queued count for nothing
             m_hThread = platform::Get().threads->Start([this] { MonitorThreadProc(this); });
+        }
 
         qz::MixerBlock block{};
         std::snprintf(block.name, sizeof block.name, "%s", m_nProductId == kProductPci ? kMixerNamePci : kMixerNameUsb);
@@ -136,9 +153,15 @@ void CDeviceMonitor::SelectWaveDevice()
 bool CDeviceMonitor::HandleMessage(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam, platform::LResult& result)
 {
     switch (msg) {
-    case WM_PHONE_KEY:
+    case WM_PHONE_KEY: {
         if (wParam == PHONE_KEY_TAG) OnPhoneKey(static_cast<uint8_t>(lParam & 0xFF));
+        // The key is handled: the loop may rest again, or must not.
+        int32_t inFlight = m_nKeysInFlight.load();
+        while (inFlight > 0 && !m_nKeysInFlight.compare_exchange_weak(inFlight, inFlight - 1)) {
+        }
+        Wake();
         return false;
+    }
     case WM_DEVICE_ARRIVAL:
         if (m_nProductId == 0) {
             m_bEndDevice = 0;
@@ -152,6 +175,7 @@ bool CDeviceMonitor::HandleMessage(platform::MessageId msg, platform::WParam wPa
                 m_bEndDevice = 1;
                 m_bStopThread = 1;
                 m_bReleasePending = true;
+                Wake();
             }
             m_nProductId = 0;
         }
@@ -219,6 +243,7 @@ void CDeviceMonitor::StopThreadForDestroy()
     if (!m_hThread) return;
     m_bEndDevice = 1;
     m_bStopThread = 1;
+    Wake();
     JoinThread();
 }
 
@@ -273,7 +298,8 @@ void CDeviceMonitor::StopTimer(uint32_t id) { m_mainWnd.Post(WM_MONITOR_TIMER, i
 bool CDeviceMonitor::WatchPstn(CPhoneDevice& device)
 {
     bool busy = false;
-    if (device.IsPstnRinging()) {
+    const int signal = device.ReadPstnSignal();
+    if (signal == PSTN_SIGNAL_RINGING) {
         busy = true;
         if (g_nRingRounds.fetch_add(1) > kRingPassesToEstablish - 1) {
             g_nRingRounds = 0;
@@ -303,12 +329,19 @@ bool CDeviceMonitor::WatchPstn(CPhoneDevice& device)
                 platform::Sleep(kWatchStepMs);
             }
         }
-    } else if (g_bRingEndArmed == 0 && g_bPstnRinging == 1) {
-        busy = true;
-        g_bRingEndArmed = 1;
-        platform::Sleep(kWatchStepMs);
-        ArmTimer(TIMER_RING_END, kRingEndMs);
+    } else if (signal == PSTN_SIGNAL_QUIET) {
+        // Ringing is established only by ringing passes in a row, so that
+        // stray readings cannot add up to a PSTN call.
+        g_nRingRounds = 0;
+        if (g_bRingEndArmed == 0 && g_bPstnRinging == 1) {
+            busy = true;
+            g_bRingEndArmed = 1;
+            platform::Sleep(kWatchStepMs);
+            ArmTimer(TIMER_RING_END, kRingEndMs);
+        }
     }
+    // A failed read (PSTN_SIGNAL_UNKNOWN) is no news: nothing is counted,
+    // nothing ends.
 
     if (g_bOnPstn == 1 || g_bRecheckLine != 0) {
         g_bRecheckLine = 0;
@@ -341,10 +374,15 @@ bool CDeviceMonitor::MonitorPass()
     bool busy = false;
 
     if (device && g_bVoipOnly == 0 && g_bDeviceAttached != 0 && g_bReady != 0) busy = WatchPstn(*device);
+    if (busy) {
+        m_bWatchSeen = true;
+        m_lastWatchMs = platform::Clock().NowMs();
+    }
 
     if (g_bOnPstn == 0 && g_bDeviceAttached != 0 && g_bReady != 0 && device && device->PollEvent()) {
         // Widened as a signed byte: 0x88 arrives as -120.
         const auto key = static_cast<int8_t>(device->GetKey());
+        ++m_nKeysInFlight;
         m_mainWnd.Post(WM_PHONE_KEY, PHONE_KEY_TAG, static_cast<platform::LParam>(key));
         busy = true;
     }
@@ -356,11 +394,30 @@ bool CDeviceMonitor::MonitorPass()
         return false;
     }
 
-    if (!busy && m_bPaceIdle) {
-        const uint64_t spent = platform::Clock().NowMs() - start;
-        if (spent < kMinIdlePassMs) platform::Sleep(static_cast<uint32_t>(kMinIdlePassMs - spent));
+    const MonitorPacing pacing = m_pacing;
+    if (!busy && pacing != MonitorPacing::Bare) {
+        const uint64_t now = platform::Clock().NowMs();
+        const uint64_t spent = now - start;
+        const uint32_t passMs = pacing == MonitorPacing::Resting && TelephoneRests(now) ? m_restMs.load() : kMinIdlePassMs;
+        if (spent < passMs) {
+            const auto waitMs = static_cast<uint32_t>(passMs - spent);
+            if (m_wake)
+                m_wake->Wait(waitMs);
+            else
+                platform::Sleep(waitMs);
+        }
     }
     return true;
+}
+
+bool CDeviceMonitor::TelephoneRests(uint64_t nowMs) const
+{
+    // A ringing bell implies CALL_INCOMING, so the call state covers it.
+    if (g_bOffHook != 0 || g_nCallState != CALL_IDLE || g_bOnPstn != 0) return false;
+    if (m_nKeysInFlight != 0) return false;
+    // The one-off line read that g_bRecheckLine asks for needs no pace.
+    if (g_bPstnRinging != 0 || g_bRingEndArmed != 0 || g_bLineIdleArmed != 0) return false;
+    return !m_bWatchSeen || nowMs - m_lastWatchMs >= kWatchQuietMs;
 }
 
 void CDeviceMonitor::MonitorLoop()

@@ -12,6 +12,7 @@ class CPhoneDevice;
 struct QzWindowSink;
 namespace platform {
 class IThread;
+class IWakeup;
 class IWindow;
 }  // namespace platform
 
@@ -22,7 +23,7 @@ inline constexpr uint32_t WM_MONITOR_ENDED = 1426;  // 0 / 0: the thread has lef
 inline constexpr uint32_t WM_MONITOR_TIMER = 1427;  // timer id / period in ms, 0 = stop it
 
 // PSTN watch state, shared by the monitor thread and timers 7 and 8.
-extern std::atomic<int32_t> g_nRingRounds;     // ringing passes since the last reset
+extern std::atomic<int32_t> g_nRingRounds;     // ringing passes in a row
 extern std::atomic<int32_t> g_bPstnRinging;    // established: 12 ringing passes
 extern std::atomic<int32_t> g_bRingEndArmed;   // timer 7 is running
 extern std::atomic<int32_t> g_nNotifyRounds;   // ringing passes towards the next notice
@@ -48,6 +49,27 @@ inline constexpr uint8_t kGpioPstnInUse = 0x10;
 // at once, or an unplugged adapter whose transfers fail at once, sleeps
 // 5 ms per pass instead of spinning.
 inline constexpr uint32_t kMinIdlePassMs = 5;
+
+// While the telephone rests (handset down, call state idle, so no bell;
+// nothing on the PSTN side; no key on its way to the window) passes start
+// this far apart, the rest being an interruptible wait: a lift is seen
+// within one period and the pass's own reads (~53 ms at 1 ms per
+// transfer), a PSTN ring within its first burst. A quiet pass is two
+// transfers and the wait, so the loop wakes ~60 times a second instead of
+// ~600. The window's thread ends the rest at once when it makes the
+// telephone busy; so do the removal and the program's end.
+inline constexpr uint32_t kRestPassMs = 50;
+// PSTN ringing seen (or a watch step taken) within this time keeps the
+// normal pace, so that the pauses of a ringing cadence (up to ~4 s) and the
+// counting of its bursts run as without the rest.
+inline constexpr uint32_t kWatchQuietMs = 6000;
+
+// How the loop waits after a pass in which nothing happened.
+enum class MonitorPacing {
+    Bare,     // no wait: the loop runs at the pace of the device calls
+    Paced,    // topped up to kMinIdlePassMs
+    Resting,  // paced, and resting while the telephone rests
+};
 
 // Names given to the driver library.
 inline constexpr const char* kAudioNameGateway = "Personal Callport-USB by";
@@ -92,8 +114,18 @@ public:
     void MonitorLoop();
     static void MonitorThreadProc(CDeviceMonitor* self);
 
-    // Pacing of quiet passes (benchmarks compare with the bare loop).
-    void SetIdlePacing(bool on) { m_bPaceIdle = on; }
+    // Pacing of quiet passes and the length of a rest (benchmarks compare).
+    void SetPacing(MonitorPacing pacing, uint32_t restMs = kRestPassMs)
+    {
+        m_restMs = restMs;
+        m_pacing = pacing;
+        Wake();
+    }
+    // Ends the current wait of the monitor thread at once; any thread.
+    void Wake();
+    // The telephone rests: nothing that the loop watches can be under way
+    // (monitor thread; `nowMs` on the platform clock).
+    bool TelephoneRests(uint64_t nowMs) const;
 
     // Written only on the main window's thread, and only while no monitor
     // thread runs (before it starts, after it has been joined); the thread
@@ -123,7 +155,14 @@ private:
     // The removal of the open adapter asked for its release; done when the
     // thread has ended (main window's thread only).
     bool m_bReleasePending = false;
-    std::atomic<bool> m_bPaceIdle{true};
+    std::atomic<MonitorPacing> m_pacing{MonitorPacing::Resting};
+    std::atomic<uint32_t> m_restMs{kRestPassMs};
+    std::unique_ptr<platform::IWakeup> m_wake;
+    // Keys posted to the window and not yet handled there.
+    std::atomic<int32_t> m_nKeysInFlight{0};
+    // Monitor thread only: when the PSTN watch last did something.
+    bool m_bWatchSeen = false;
+    uint64_t m_lastWatchMs = 0;
 };
 
 bool IsGatewayModel(int32_t productId);

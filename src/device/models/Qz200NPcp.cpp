@@ -18,13 +18,19 @@ int CQz200NPcp::Initialize()
     UsbWriteReg(usb::REG_CONTROL, usb::CONTROL_GATEWAY);
     UsbWriteReg(usb::REG_LINE_CHIP_CONFIG, usb::LINE_CHIP_CONFIG_START);
     UsbWriteReg(usb::REG_CONTROL, usb::CONTROL_GATEWAY | usb::CONTROL_RUN);
-    InitializeSlic(m_nPcmSelect);
+    int up = BringUpSlic();
     SlicWriteReg(REG_INT_ENABLE_2, INT2_ENABLE_HOOK);
-    const uint8_t impedance = SlicReadReg(REG_IMPEDANCE);
-    SlicWriteReg(REG_IMPEDANCE, static_cast<uint8_t>((impedance & ~IMPEDANCE_SELECT_MASK) | IMPEDANCE_GATEWAY));
+    // The impedance is set from what the chip holds; without a reading it
+    // cannot be set, and the chip is not fit for use.
+    uint8_t impedance = 0;
+    if (ReadSlicRetried(REG_IMPEDANCE, impedance))
+        SlicWriteReg(REG_IMPEDANCE, static_cast<uint8_t>((impedance & ~IMPEDANCE_SELECT_MASK) | IMPEDANCE_GATEWAY));
+    else
+        m_bSlicUp = up = 0;
     UsbSetGpio(usb::PIN_SLIC_RESET, 0);  // low pulse on pin 0x08
     UsbSetGpio(usb::PIN_SLIC_RESET, 1);
-    return 1;
+    // A chip left half set up takes no digits: the adapter is not ready.
+    return up;
 }
 
 int CQz200NPcp::PollEvent()
@@ -35,17 +41,29 @@ int CQz200NPcp::PollEvent()
     if (!UsbReadReg(usb::REG_GPIO_LEVELS, &levels)) return 0;
     if (levels & usb::PIN_SLIC_IRQ_N) return 0;
 
-    const uint8_t status2 = SlicReadReg(REG_INT_STATUS_2);
-    const uint8_t status3 = SlicReadReg(REG_INT_STATUS_3);
-    if (!SlicWriteReg(REG_INT_STATUS_2, status2)) return 0;
-    if (!SlicWriteReg(REG_INT_STATUS_3, status3)) return 0;
+    // Status that cannot be read is not written back: the interrupt stays
+    // pending and is seen in the next pass.
+    uint8_t status2 = 0;
+    uint8_t status3 = 0;
+    if (!ReadSlicRetried(REG_INT_STATUS_2, status2)) return 0;
+    if (!ReadSlicRetried(REG_INT_STATUS_3, status3)) return 0;
+    // Once the first is cleared a failure of the second would lose its
+    // event, so each write-back gets a few tries.
+    if (!WriteSlicRetried(REG_INT_STATUS_2, status2)) return 0;
+    if (!WriteSlicRetried(REG_INT_STATUS_3, status3)) return 0;
 
+    // The interrupt is cleared now, so the event register gets a few tries:
+    // one failed transfer must not turn a lift into nothing, or into a
+    // hang-up. When every try fails there is no event rather than a wrong one.
     if (status2 & INT2_HOOK_MASK) {
-        m_nEvent = (SlicReadReg(REG_HOOK_STATUS) & HOOK_LOOP_CLOSED) ? EVENT_OFF_HOOK : EVENT_ON_HOOK;
+        uint8_t hook = 0;
+        if (!ReadSlicRetried(REG_HOOK_STATUS, hook)) return 0;
+        m_nEvent = (hook & HOOK_LOOP_CLOSED) ? EVENT_OFF_HOOK : EVENT_ON_HOOK;
         return 1;
     }
     if (status3 & INT3_DTMF) {
-        const uint8_t digit = SlicReadReg(REG_DTMF_DECODE);
+        uint8_t digit = 0;
+        if (!ReadSlicRetried(REG_DTMF_DECODE, digit)) return 0;
         if (digit & DTMF_VALID) {
             const int32_t code = digit & DTMF_CODE_MASK;
             m_nEvent = code == EVENT_DTMF_ZERO ? EVENT_DIGIT_0 : code;

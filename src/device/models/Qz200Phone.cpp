@@ -94,11 +94,18 @@ const DirectRegisterWrite kSlicFinish[] = {
     {REG_INT_ENABLE_3, INT3_ENABLE_DTMF},
 };
 
+bool WriteIndirectRetried(uint8_t reg, uint16_t value)
+{
+    for (int i = 0; i < CQz200Phone::kTransferAttempts; ++i)
+        if (SlicWriteIndirect(reg, value)) return true;
+    return false;
+}
+
 template <size_t N>
 bool WriteAll(const DirectRegisterWrite (&sequence)[N])
 {
     for (const auto& w : sequence)
-        if (!SlicWriteReg(w.reg, w.value)) return false;
+        if (!CQz200Phone::WriteSlicRetried(w.reg, w.value)) return false;
     return true;
 }
 
@@ -113,22 +120,27 @@ constexpr uint32_t kRecoveryRecheckMs = 50;
 constexpr uint32_t kHookSettleMs = 50;
 
 // Reads `reg` until `done(value)`, at most 1 + extraReads times; true when
-// it got there.
+// it got there. A failed read is not taken as done: its 0 would end every
+// wait here at once.
 template <typename Done>
 bool PollSlic(uint8_t reg, int extraReads, Done done)
 {
-    for (int i = 0; i <= extraReads; ++i)
-        if (done(SlicReadReg(reg))) return true;
+    for (int i = 0; i <= extraReads; ++i) {
+        uint8_t value = 0;
+        if (SlicReadRegChecked(reg, &value) && done(value)) return true;
+    }
     return false;
 }
 
-// Steps a manual calibration value down from 31 until `sense` reads 0.
+// Steps a manual calibration value down from 31 until `sense` reads 0; a
+// sense register that cannot be read has not settled.
 void ManualCalibrationStep(uint8_t gainReg, uint8_t senseReg)
 {
     for (int v = CAL_GAIN_STEP_FIRST; v >= 1; --v) {
         SlicWriteReg(gainReg, static_cast<uint8_t>(v));
         platform::Sleep(kManualStepSettleMs);
-        if (SlicReadReg(senseReg) == 0) break;
+        uint8_t sense = 0;
+        if (SlicReadRegChecked(senseReg, &sense) && sense == 0) break;
     }
 }
 
@@ -143,15 +155,53 @@ void CQz200Phone::StartBridge()
     UsbWriteReg(usb::REG_CONTROL, usb::CONTROL_PHONE | usb::CONTROL_RUN);
 }
 
+int CQz200Phone::BringUpSlic()
+{
+    int up = 0;
+    for (int i = 0; i < kBringUpAttempts && !up; ++i) up = InitializeSlic(m_nPcmSelect);
+    m_bSlicUp = up;
+    return up;
+}
+
 int CQz200Phone::Initialize()
 {
     DeviceLockGuard lock;
     StartBridge();
-    InitializeSlic(m_nPcmSelect);
+    const int up = BringUpSlic();
     SlicWriteReg(REG_INT_ENABLE_2, INT2_ENABLE_HOOK);
     UsbSetGpio(usb::PIN_PHONE_OUT_A, 1);
     UsbSetGpio(usb::PIN_PHONE_OUT_B, 1);
-    return 1;
+    // A chip left half set up takes no digits: the adapter is not ready.
+    return up;
+}
+
+bool CQz200Phone::ReadSlicRetried(uint8_t reg, uint8_t& value)
+{
+    for (int i = 0; i < kTransferAttempts; ++i)
+        if (SlicReadRegChecked(reg, &value)) return true;
+    return false;
+}
+
+bool CQz200Phone::WriteSlicRetried(uint8_t reg, uint8_t value)
+{
+    for (int i = 0; i < kTransferAttempts; ++i)
+        if (SlicWriteReg(reg, value)) return true;
+    return false;
+}
+
+bool CQz200Phone::SlicReadsAsReset()
+{
+    uint8_t loopback = 0;
+    uint8_t linefeed = 0;
+    const bool loopbackRead = SlicReadRegChecked(REG_AUDIO_LOOPBACK, &loopback) != 0;
+    const bool linefeedRead = SlicReadRegChecked(REG_LINEFEED, &linefeed) != 0;
+    return (loopbackRead && loopback == LOOPBACK_RESET_VALUE) || (linefeedRead && linefeed == LINEFEED_OPEN);
+}
+
+int CQz200Phone::LineChipLost()
+{
+    DeviceLockGuard lock;
+    return SlicReadsAsReset() ? 1 : 0;
 }
 
 int CQz200Phone::PollEvent()
@@ -160,14 +210,9 @@ int CQz200Phone::PollEvent()
 
     // A chip that was reset behind our back reads 2 in register 8 or has its
     // line feed open; look again after 50 ms before bringing it up anew.
-    auto lostConfiguration = [] {
-        const uint8_t loopback = SlicReadReg(REG_AUDIO_LOOPBACK);
-        const uint8_t linefeed = SlicReadReg(REG_LINEFEED);
-        return loopback == LOOPBACK_RESET_VALUE || linefeed == LINEFEED_OPEN;
-    };
-    if (lostConfiguration()) {
+    if (SlicReadsAsReset()) {
         platform::Sleep(kRecoveryRecheckMs);
-        if (lostConfiguration()) Initialize();
+        if (SlicReadsAsReset()) Initialize();
     }
 
     m_nEvent = EVENT_NONE;
@@ -175,23 +220,32 @@ int CQz200Phone::PollEvent()
     if (!UsbReadReg(usb::REG_GPIO_LEVELS, &levels)) return 0;
     if (levels & usb::PIN_SLIC_IRQ_N) return 0;
 
-    const uint8_t status2 = SlicReadReg(REG_INT_STATUS_2);
-    const uint8_t status3 = SlicReadReg(REG_INT_STATUS_3);
+    // Status that cannot be read is not written back: the interrupt stays
+    // pending and is seen in the next pass.
+    uint8_t status2 = 0;
+    uint8_t status3 = 0;
+    if (!ReadSlicRetried(REG_INT_STATUS_2, status2)) return 0;
+    if (!ReadSlicRetried(REG_INT_STATUS_3, status3)) return 0;
     const bool hookChange = (status2 & INT2_HOOK_MASK) != 0;
     const bool dtmf = !hookChange && (status3 & INT3_DTMF) != 0;
     uint8_t digit = 0;
     if (hookChange)
         Ring(0);  // the bell stops as soon as the hook changes
-    else if (dtmf)
-        digit = SlicReadReg(REG_DTMF_DECODE);
+    else if (dtmf && !ReadSlicRetried(REG_DTMF_DECODE, digit))
+        return 0;  // the digit stays pending while its tone lasts
 
-    // Writing the reported bits back clears exactly those interrupts.
-    if (!SlicWriteReg(REG_INT_STATUS_2, status2)) return 0;
-    if (!SlicWriteReg(REG_INT_STATUS_3, status3)) return 0;
+    // Writing the reported bits back clears exactly those interrupts. Once
+    // the first is cleared a failure of the second would lose its event, so
+    // each gets a few tries.
+    if (!WriteSlicRetried(REG_INT_STATUS_2, status2)) return 0;
+    if (!WriteSlicRetried(REG_INT_STATUS_3, status3)) return 0;
 
     if (hookChange) {
         platform::Sleep(kHookSettleMs);
-        m_nEvent = (SlicReadReg(REG_HOOK_STATUS) & HOOK_LOOP_CLOSED) ? EVENT_OFF_HOOK : EVENT_ON_HOOK;
+        // A hook bit that cannot be read gives no event rather than a wrong one.
+        uint8_t hook = 0;
+        if (!ReadSlicRetried(REG_HOOK_STATUS, hook)) return 0;
+        m_nEvent = (hook & HOOK_LOOP_CLOSED) ? EVENT_OFF_HOOK : EVENT_ON_HOOK;
         return 1;
     }
     if (dtmf && (digit & DTMF_VALID)) {
@@ -261,7 +315,7 @@ int CQz200Phone::PlayTone(int /*tone*/, int on)
 int CQz200Phone::LoadIndirectRegisters()
 {
     for (const auto& entry : g_indirectRegisterTable)
-        if (!SlicWriteIndirect(static_cast<uint8_t>(entry.index), entry.value)) return 0;
+        if (!WriteIndirectRetried(static_cast<uint8_t>(entry.index), entry.value)) return 0;
     for (const auto& extra : g_extraIndirectRegisters) SlicWriteIndirect(extra.reg, extra.value);
     return 1;
 }
@@ -271,9 +325,13 @@ int CQz200Phone::InitializeSlic(int pcmSelect)
     if (!WriteAll(kSlicSetup)) return 0;
     if (!LoadIndirectRegisters()) return 0;
 
-    const uint8_t revision = SlicReadReg(REG_ID) & ID_REVISION_MASK;
-    const uint8_t part = PartNumber(SlicReadReg(REG_ID));
-    if (!SlicWriteReg(REG_BATTERY_FEED, BATTERY_FEED_TRACK)) return 0;
+    // An identity that cannot be read would pass as revision 0, part 0.
+    uint8_t id = 0;
+    if (!ReadSlicRetried(REG_ID, id)) return 0;
+    const uint8_t revision = id & ID_REVISION_MASK;
+    if (!ReadSlicRetried(REG_ID, id)) return 0;
+    const uint8_t part = PartNumber(id);
+    if (!WriteSlicRetried(REG_BATTERY_FEED, BATTERY_FEED_TRACK)) return 0;
     if (revision <= REVISION_NEEDS_CM_FIX) SlicWriteReg(REG_COMMON_MODE, COMMON_MODE_OLD_REVISION);
     if (part != PART_SI3210 && part != PART_SI3211) return 0;
 
@@ -282,8 +340,8 @@ int CQz200Phone::InitializeSlic(int pcmSelect)
     PowerUp();
     if (!Calibrate()) return 0;
 
-    if (!SlicWriteIndirect(IREG_PCM_GAIN, 0)) return 0;
-    if (!SlicWriteReg(REG_PCM_MODE, pcmSelect ? PCM_MODE_SELECT_1 : PCM_MODE_SELECT_0)) return 0;
+    if (!WriteIndirectRetried(IREG_PCM_GAIN, 0)) return 0;
+    if (!WriteSlicRetried(REG_PCM_MODE, pcmSelect ? PCM_MODE_SELECT_1 : PCM_MODE_SELECT_0)) return 0;
     if (!WriteAll(kSlicFinish)) return 0;
     return 1;
 }

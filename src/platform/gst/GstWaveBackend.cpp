@@ -26,32 +26,23 @@ constexpr int64_t kPlayGraceMs = 10000;
 
 enum class Activity { Idle, Playing, Recording };
 
-// The wave devices of one direction as GstDeviceMonitor shows them, monitor
-// sources skipped; the caller unrefs them.
-std::vector<GstDevice*> ListDevices(const char* klass)
+bool IsMonitorSource(GstDevice* device)
 {
-    std::vector<GstDevice*> devices;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, klass, nullptr);
-    const bool started = gst_device_monitor_start(monitor);
-    GList* list = gst_device_monitor_get_devices(monitor);
-    for (GList* l = list; l; l = l->next) {
-        auto* device = static_cast<GstDevice*>(l->data);
-        bool monitorSource = false;
-        if (GstStructure* props = gst_device_get_properties(device)) {
-            const gchar* cls = gst_structure_get_string(props, "device.class");
-            monitorSource = cls && std::strcmp(cls, "monitor") == 0;
-            gst_structure_free(props);
-        }
-        if (monitorSource)
-            gst_object_unref(device);
-        else
-            devices.push_back(device);
+    bool monitorSource = false;
+    if (GstStructure* props = gst_device_get_properties(device)) {
+        const gchar* cls = gst_structure_get_string(props, "device.class");
+        monitorSource = cls && std::strcmp(cls, "monitor") == 0;
+        gst_structure_free(props);
     }
-    g_list_free(list);
-    if (started) gst_device_monitor_stop(monitor);
-    gst_object_unref(monitor);
-    return devices;
+    return monitorSource;
+}
+
+// The monitor's bus carries device-added/removed notices that nobody needs:
+// the running monitor keeps its list itself.
+GstBusSyncReply DropMonitorMessage(GstBus*, GstMessage* message, gpointer)
+{
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 void UnrefAll(std::vector<GstDevice*>& devices)
@@ -142,7 +133,11 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data)
     case GST_MESSAGE_ERROR: e->Finish(true); break;
     default: break;
     }
-    return GST_BUS_DROP;  // nobody pops this bus
+    // Nobody pops this bus. A dropped message is the handler's to release:
+    // each one holds its source element, and with it the whole pipeline
+    // (its bus's socket pair, the sink's sound-server connection).
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data)
@@ -239,6 +234,42 @@ GstWaveBackend::~GstWaveBackend()
 {
     for (auto& [id, e] : m_elements) e->Halt();
     m_elements.clear();
+    if (m_monitor) {
+        if (m_monitorStarted) gst_device_monitor_stop(m_monitor);
+        gst_object_unref(m_monitor);
+    }
+}
+
+std::vector<GstDevice*> GstWaveBackend::ListDevices(const char* klass)
+{
+    std::vector<GstDevice*> devices;
+    if (!m_available) return devices;
+    if (!m_monitor) {
+        m_monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(m_monitor, "Audio/Sink", nullptr);
+        gst_device_monitor_add_filter(m_monitor, "Audio/Source", nullptr);
+        GstBus* bus = gst_device_monitor_get_bus(m_monitor);
+        gst_bus_set_sync_handler(bus, DropMonitorMessage, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+    // One monitor, started once, follows the devices as they come and go
+    // over one sound-server connection. Asking a monitor that is not running
+    // probes the server with a new connection each time, and a probe that
+    // finds no server leaves that connection's pipe and shared memory open:
+    // without a running monitor the list is empty, and the next look-up
+    // tries to start it again (a failed start leaves nothing behind).
+    if (!m_monitorStarted) m_monitorStarted = gst_device_monitor_start(m_monitor);
+    if (!m_monitorStarted) return devices;
+    GList* list = gst_device_monitor_get_devices(m_monitor);
+    for (GList* l = list; l; l = l->next) {
+        auto* device = static_cast<GstDevice*>(l->data);
+        if (gst_device_has_classes(device, klass) && !IsMonitorSource(device))
+            devices.push_back(device);
+        else
+            gst_object_unref(device);
+    }
+    g_list_free(list);
+    return devices;
 }
 
 GstWaveBackend::Element* GstWaveBackend::Find(WaveElement element)

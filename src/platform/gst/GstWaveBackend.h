@@ -12,6 +12,9 @@
 
 #include "platform/WaveBackend.h"
 
+typedef struct _GstDevice GstDevice;
+typedef struct _GstDeviceMonitor GstDeviceMonitor;
+
 namespace platform::gst {
 
 struct GstWaveConfig {
@@ -50,11 +53,16 @@ public:
 
 private:
     Element* Find(WaveElement element);
+    // The devices of class `klass` ("Audio/Sink", "Audio/Source"), monitor
+    // sources skipped; the caller unrefs them.
+    std::vector<GstDevice*> ListDevices(const char* klass);
 
     GstWaveConfig m_config;
     bool m_available = false;
     std::map<WaveElement, std::unique_ptr<Element>> m_elements;
     WaveElement m_nextId = 1;
+    GstDeviceMonitor* m_monitor = nullptr;
+    bool m_monitorStarted = false;
 };
 
 }  // namespace platform::gst

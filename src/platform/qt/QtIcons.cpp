@@ -53,13 +53,17 @@ void DrawDisc(QPainter& p, qreal radius)
 
 }  // namespace
 
-QImage IconImage(int id)
+QImage IconImage(int id) { return IconImage(id, kIconSize); }
+
+QImage IconImage(int id, int size)
 {
-    if (id < kIconReady || id > kIconCallLast) return {};
-    QImage img(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
+    if (id < kIconReady || id > kIconCallLast || size <= 0) return {};
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn in the 48 px picture's coordinates.
+    p.scale(static_cast<qreal>(size) / kIconSize, static_cast<qreal>(size) / kIconSize);
     p.setPen(Qt::NoPen);
     p.setBrush(id == kIconNotReady ? kRed : kDark);
     p.drawRoundedRect(QRectF(1, 1, kIconSize - 2, kIconSize - 2), 5, 5);

@@ -100,6 +100,16 @@ constexpr int kPaintWaitMs = 1000;   // longest wait for the first painting  // 
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+Qt::Alignment HorizontalAlignment(TextAlign align)
+{
+    switch (align) {
+    case TextAlign::Center: return Qt::AlignHCenter;
+    case TextAlign::Right: return Qt::AlignRight;
+    case TextAlign::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
 class UpdateGuard {
 public:
     explicit UpdateGuard(int& counter) : m_counter(counter) { ++m_counter; }
@@ -196,7 +206,7 @@ void QtWindow::CreateControl(const ControlTemplate& ct, QButtonGroup*& currentRa
         auto* l = new QLabel(text, m_widget);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
-        l->setAlignment((ct.kind == ControlKind::StaticCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        l->setAlignment((ct.kind == ControlKind::StaticCenter ? Qt::AlignHCenter : HorizontalAlignment(ct.align)) | Qt::AlignTop);
         w = l;
         break;
     }
@@ -213,6 +223,7 @@ void QtWindow::CreateControl(const ControlTemplate& ct, QButtonGroup*& currentRa
         } else {
             auto* e = new QLineEdit(text, m_widget);
             e->setReadOnly(readOnly);
+            e->setAlignment(HorizontalAlignment(ct.align) | Qt::AlignVCenter);
             if (ct.maxLength > 0) e->setMaxLength(ct.maxLength);
             QObject::connect(e, &QLineEdit::textEdited, m_widget, [this, id] {
                 Dispatch(WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), EN_CHANGE), 0);

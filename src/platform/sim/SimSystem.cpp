@@ -1,7 +1,11 @@
 #include "platform/sim/SimSystem.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
 
+#include "platform/Clock.h"
 #include "platform/sim/SimLog.h"
 
 namespace platform::sim {
@@ -76,6 +80,77 @@ std::unique_ptr<IThread> SimThreads::Start(std::function<void()> fn)
     state->fn = std::move(fn);
     m_threads.push_back(state);
     return std::make_unique<SimThread>(state);
+}
+
+class SimWakeup final : public IWakeup {
+public:
+    explicit SimWakeup(SimThreads& threads) : m_threads(threads) {}
+
+    bool Wait(uint32_t ms) override
+    {
+        IClock& clock = platform::Clock();
+        const uint64_t start = clock.NowMs();
+        m_threads.m_log.Add("Wait " + std::to_string(ms));
+        if (!m_woken.load()) {
+            std::function<void()> meanwhile;
+            {
+                std::lock_guard lock(m_threads.m_waitMutex);
+                meanwhile = m_threads.m_meanwhile;
+            }
+            if (meanwhile) meanwhile();
+        }
+        WaitRecord record;
+        record.askedMs = ms;
+        if (m_woken.exchange(false)) {
+            record.woken = true;
+            const uint64_t at = std::max(m_wokenAt.load(), start);
+            record.waitedMs = std::min<uint64_t>(at - start, ms);
+            m_threads.m_log.Add("Woken");
+        } else {
+            const uint64_t now = clock.NowMs();
+            if (now < start + ms) clock.Sleep(static_cast<uint32_t>(start + ms - now));
+            record.waitedMs = ms;
+        }
+        m_threads.Record(record);
+        return record.woken;
+    }
+
+    void Wake() override
+    {
+        m_wokenAt = platform::Clock().NowMs();
+        m_woken = true;
+    }
+
+private:
+    SimThreads& m_threads;
+    std::atomic<bool> m_woken{false};
+    std::atomic<uint64_t> m_wokenAt{0};
+};
+
+std::unique_ptr<IWakeup> SimThreads::NewWakeup() { return std::make_unique<SimWakeup>(*this); }
+
+void SimThreads::SetMeanwhile(std::function<void()> step)
+{
+    std::lock_guard lock(m_waitMutex);
+    m_meanwhile = std::move(step);
+}
+
+std::vector<WaitRecord> SimThreads::Waits() const
+{
+    std::lock_guard lock(m_waitMutex);
+    return m_waits;
+}
+
+void SimThreads::ClearWaits()
+{
+    std::lock_guard lock(m_waitMutex);
+    m_waits.clear();
+}
+
+void SimThreads::Record(const WaitRecord& record)
+{
+    std::lock_guard lock(m_waitMutex);
+    m_waits.push_back(record);
 }
 
 bool SimThreads::Finished(std::size_t index) const { return index < m_threads.size() && m_threads[index]->finished; }

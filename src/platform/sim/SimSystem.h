@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -66,13 +67,32 @@ private:
     bool m_fail = false;
 };
 
+// One wait of a wake-up on virtual time.
+struct WaitRecord {
+    uint32_t askedMs = 0;
+    uint64_t waitedMs = 0;  // virtual time until the wake or the deadline
+    bool woken = false;
+};
+
 // A started thread's function is kept, not run: the test runs it (Run,
 // RunAll) or drives its passes itself. Join runs a function that has not
 // run yet on the joining thread, so a stop-then-join sequence ends.
+//
+// Wake-ups wait on the installed (virtual) clock. A wait first runs the
+// test's meanwhile step, which stands for the other threads working while
+// this one waits: it may move virtual time and wake the waiter. The wait
+// then ends at the moment of the wake, or else at its deadline.
 class SimThreads final : public IThreads {
 public:
     explicit SimThreads(SimLog& log) : m_log(log) {}
     std::unique_ptr<IThread> Start(std::function<void()> fn) override;
+    std::unique_ptr<IWakeup> NewWakeup() override;
+
+    // Runs inside every wait until replaced (nullptr: nothing happens
+    // meanwhile).
+    void SetMeanwhile(std::function<void()> step);
+    std::vector<WaitRecord> Waits() const;
+    void ClearWaits();
 
     std::size_t Count() const { return m_threads.size(); }
     bool Finished(std::size_t index) const;
@@ -87,8 +107,14 @@ public:
     };
 
 private:
+    friend class SimWakeup;
+    void Record(const WaitRecord& record);
+
     SimLog& m_log;
     std::vector<std::shared_ptr<State>> m_threads;
+    mutable std::mutex m_waitMutex;  // waits may come from a real thread
+    std::vector<WaitRecord> m_waits;
+    std::function<void()> m_meanwhile;
 };
 
 }  // namespace platform::sim

@@ -31,6 +31,7 @@ SimWindow::SimWindow(SimUi& ui, WindowHandle handle, const DialogTemplate& tmpl,
         s.enabled = c.enabled;
         s.visible = c.visible;
         s.font = tmpl.font;
+        s.align = c.kind == ControlKind::StaticCenter ? TextAlign::Center : c.align;
         m_controls[c.id] = s;
     }
 }
@@ -265,6 +266,17 @@ void SimWindow::PressEscape()
 {
     m_ui.Log().Add("Escape " + std::to_string(m_template.id));
     Send(WM_COMMAND, MakeWParam(static_cast<uint16_t>(IDCANCEL), BN_CLICKED), 0);
+}
+
+void SimWindow::PressEnter()
+{
+    m_ui.Log().Add("Enter " + std::to_string(m_template.id));
+    if (const auto* c = Find(m_focusItem);
+        c && (c->kind == ControlKind::PushButton || c->kind == ControlKind::DefPushButton) && c->enabled && c->visible) {
+        Click(m_focusItem);
+        return;
+    }
+    Send(WM_COMMAND, MakeWParam(static_cast<uint16_t>(IDOK), BN_CLICKED), 0);
 }
 
 void SimWindow::PressCloseBox()

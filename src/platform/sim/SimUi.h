@@ -39,6 +39,7 @@ struct SimControl {
     std::vector<std::string> items;  // list and combo boxes
     int curSel = -1;
     int sliderMin = 0, sliderMax = 100, sliderPos = 0;
+    TextAlign align = TextAlign::Left;
 };
 
 class SimWindow final : public IWindow {
@@ -94,6 +95,9 @@ public:
     bool Click(int id);
     // The Escape key: WM_COMMAND IDCANCEL.
     void PressEscape();
+    // The Enter key: clicks the focused push button if it is enabled,
+    // else WM_COMMAND IDOK, the dialog's default command.
+    void PressEnter();
     // The caption's close box: WM_SYSCOMMAND SC_CLOSE.
     void PressCloseBox();
     // A user's typing into an edit box: the text, then EN_CHANGE.
