@@ -124,9 +124,8 @@ void LoadPlaybackTable(platform::IWindow& mainWnd)
     std::string line;
     while (std::getline(file, line)) {
         // getline drops the LF; a CR before it belongs to a CR LF file. A
-        // last line without a line break keeps all its characters. A name
-        // never ends in CR: the writer could not keep it.
-        while (!line.empty() && line.back() == '\r') line.pop_back();
+        // last line without a line break keeps all its characters.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const int k = RowOfLine(line);
         if (k == 0) continue;
         // A name the file cannot carry back (one ending in a CR) or that

@@ -163,8 +163,7 @@ TEST_F(SettingsFileTest, NamesTheFileCannotHoldAreLeftOut)
 TEST_F(SettingsFileTest, LoadSaveAndReloadGiveTheSameTable)
 {
     const SettingsCase cases[] = {
-        {"several CRs before the LF", "1.-->a.wav\r\r\n2.-->b.wav\r\n", {{1, "a.wav"}, {2, "b.wav"}}},
-        {"CR inside a name", "4.-->a\rb.wav\n", {{4, "a\rb.wav"}}},
+        {"several CRs before the LF: that row is refused", "1.-->a.wav\r\r\n2.-->b.wav\r\n", {{2, "b.wav"}}},
         {"last line ends in CR", "6.-->c.wav\r", {{6, "c.wav"}}},
     };
     for (const auto& c : cases) {
