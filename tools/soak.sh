@@ -46,7 +46,7 @@ source "$here/tools/demo/harness.sh"
 RANDOM=$seed
 
 # ---- tallies ----------------------------------------------------------------
-completed_out=0 completed_in=0 interrupted=0 crashes=0 hangs=0
+completed_out=0 completed_in=0 interrupted=0 lost_reports=0 crashes=0 hangs=0
 declare -A wrong=()   # how a call went wrong -> count
 problems=()           # lines for the verdict
 RECOVERY=0           # the calls after the faults are judged apart
@@ -155,19 +155,22 @@ outgoing_call() {
   kr_mark
   inject before
   QZ lift
-  if ! kr_wait adapter "key report 0x8000" 4; then
-    if status_has "line mode: PSTN"; then note_wrong "outgoing: the lift was not seen, the telephone was on the PSTN line"
+  # The key report is the program's write to the adapter, and a failed
+  # transfer can lose it while the lift itself was seen: dial anyway, and
+  # let the client's side tell whether the lift was taken.
+  local reported=1
+  kr_wait adapter "key report 0x8000" 4 || reported=0
+  QZ dial "$dialled#"
+  if ! kr_wait client "<- Command from" 10; then
+    if status_has "line mode: PSTN"; then
+      if ((reported)); then note_wrong "outgoing: switched to the PSTN line instead of calling"
+      else note_wrong "outgoing: the lift was not seen, the telephone was on the PSTN line"; fi
+    elif ((reported)); then note_wrong "outgoing: no call placed"
     else note_wrong "outgoing: the lift was not seen"; fi
     settle
     return 1
   fi
-  QZ dial "$dialled#"
-  if ! kr_wait client "<- Command from" 10; then
-    if status_has "line mode: PSTN"; then note_wrong "outgoing: switched to the PSTN line instead of calling"
-    else note_wrong "outgoing: no call placed"; fi
-    settle
-    return 1
-  fi
+  ((reported)) || { lost_reports=$((lost_reports + 1)); say "    the lift's key report was lost, the call went out"; }
   sent=${KR_LINE##*: }
   if [[ $sent != "CALL +$dialled" ]]; then
     note_wrong "outgoing: a wrong number was called"
@@ -328,6 +331,7 @@ pct() { (($2 > 0)) && printf '%d.%d %%' $(($1 * 100 / $2)) $((($1 * 1000 / $2) %
   printf 'outgoing:   %d of %d completed (%s)\n' "$completed_out" "$out_total" "$(pct "$completed_out" "$out_total")"
   printf 'incoming:   %d of %d completed (%s)\n' "$completed_in" "$in_total" "$(pct "$completed_in" "$in_total")"
   printf 'interrupted by an unplug during the call: %d\n' "$interrupted"
+  printf 'key reports of a lift lost on the way to the adapter (the call went out): %d\n' "$lost_reports"
   echo "went wrong:"
   if ((${#wrong[@]} == 0)); then echo "  none"; else
     for k in "${!wrong[@]}"; do printf '  %4d  %s\n' "${wrong[$k]}" "$k"; done | sort -k2

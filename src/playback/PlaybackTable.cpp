@@ -142,7 +142,12 @@ void SavePlaybackTable(platform::IWindow& mainWnd)
     std::string data;
     for (int k = 1; k <= kPlaybackRows; ++k) {
         const std::string name = mainWnd.GetItemText(RowEditId(k));
-        if (!name.empty()) data += RowPrefix(k) + name + "\n";
+        if (name.empty()) continue;
+        // A line break in a name would end its line early and the rest would
+        // read as further lines, even as another row's: such a row is left
+        // out of the file.
+        if (name.find('\n') != std::string::npos || name.back() == '\r') continue;
+        data += RowPrefix(k) + name + "\n";
     }
     // A file that cannot be written is left as it was; nothing is reported.
     WriteFileAtomically(kSettingsFile, data);

@@ -33,13 +33,13 @@ public:
 
     // Copies the id (from the sixth character up to the first blank) into
     // `target`. An id that does not fit is refused whole, target untouched:
-    // a shortened id would name another call.
+    // a shortened id would name another call. An empty id names none.
     template <size_t N>
     bool TakeCallId(char (&target)[N]) const
     {
         std::string_view id = m_text.size() > kCallIdOffset ? m_text.substr(kCallIdOffset) : std::string_view();
         id = id.substr(0, id.find(' '));
-        if (id.size() >= N) return false;
+        if (id.empty() || id.size() >= N) return false;
         std::memcpy(target, id.data(), id.size());
         target[id.size()] = '\0';
         return true;
@@ -136,6 +136,18 @@ void EndCallInProgress()
     if (g_bCallShownInProgress) ShowCallOver();
 }
 
+// A call that fails or errs ends as well: a ringing telephone would go on
+// ringing for a call that is gone.
+void EndFailedCall()
+{
+    if (g_bRinging) {
+        g_bRinging = 0;
+        StopRingCadence();
+    }
+    g_nCallState = CALL_IDLE;
+    EndCallInProgress();
+}
+
 // The id is not compared: the end of any call ends the current state.
 void OnEndOfCall(const CNotification& text)
 {
@@ -165,8 +177,7 @@ void OnCallError(const CNotification& text)
 {
     if (text.Has("ERROR 101")) return;
     AnswerNow();
-    g_nCallState = CALL_IDLE;
-    EndCallInProgress();
+    EndFailedCall();
     PlayErrorSound();
 }
 
@@ -199,8 +210,7 @@ void OnSkypeNotify(const std::string& sender, const std::string& rawText)
     } else if (text.Has("call error") || text.Has("invalid call id") || text.Has("invalid user handle")) {
         OnCallError(text);
     } else if (text.Has("STATUS FAILED")) {
-        g_nCallState = CALL_IDLE;
-        EndCallInProgress();
+        EndFailedCall();
     } else if (text.Has("Access denied")) {
         OnAccessDenied();
     } else if (text.Has("CONNSTATUS LOGGEDOUT")) {

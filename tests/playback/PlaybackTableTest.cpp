@@ -131,6 +131,55 @@ TEST_F(SettingsFileTest, LongNamesSurviveSaveAndReload)
     }
 }
 
+// A name with a line break cannot be kept in one line: written, its rest
+// would read as further lines, even as another row's. Such a row is left
+// out of the file, and every other row comes back as it was.
+TEST_F(SettingsFileTest, NamesTheFileCannotHoldAreLeftOut)
+{
+    const struct {
+        const char* label;
+        std::string name;
+    } cases[] = {
+        {"line break with another row's line after it", "x.wav\n2.-->evil.wav"},
+        {"line break at the end", "x.wav\n"},
+        {"CR at the end", "x.wav\r"},
+        {"CR LF inside", "x\r\n5.-->y.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        NewMainWindow();
+        main->SetItemText(RowEditId(2), "two.wav");
+        main->SetItemText(RowEditId(3), c.name);
+        SavePlaybackTable(*main);
+        EXPECT_EQ(ReadFile(kSettingsFile), "2.-->two.wav\n");
+
+        NewMainWindow();
+        LoadPlaybackTable(*main);
+        ExpectRows({{2, "two.wav"}});
+    }
+}
+
+// What the reader takes, the writer writes back the same.
+TEST_F(SettingsFileTest, LoadSaveAndReloadGiveTheSameTable)
+{
+    const SettingsCase cases[] = {
+        {"several CRs before the LF: that row is refused", "1.-->a.wav\r\r\n2.-->b.wav\r\n", {{2, "b.wav"}}},
+        {"last line ends in CR", "6.-->c.wav\r", {{6, "c.wav"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        NewMainWindow();
+        WriteFile(kSettingsFile, c.content);
+        LoadPlaybackTable(*main);
+        ExpectRows(c.rows);
+        SavePlaybackTable(*main);
+
+        NewMainWindow();
+        LoadPlaybackTable(*main);
+        ExpectRows(c.rows);
+    }
+}
+
 // The old file stays whole when the new one cannot be written.
 TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFile)
 {
