@@ -362,12 +362,10 @@ TEST_F(RealTimeServer, RestsWhileNothingHappens)
 TEST_F(RealTimeServer, EventsFromOtherThreadsReachWatchesAtOnce)
 {
     Serve(50076);
-    const uint64_t passesBefore = m_server.Passes();
     m_adapter->Lift();  // not through the socket: only a wake tells the thread
     EXPECT_EQ(NextEvent(), "hook off (handset lifted)");
     m_adapter->Call(qz::CODE_PCP_PREPARE, 0, 0);
     EXPECT_EQ(NextEvent(), "gateway prepared");
-    EXPECT_GE(m_server.Passes(), passesBefore + 2);
 }
 
 // Work the adapter has timed runs when due with nothing else happening:

@@ -54,7 +54,9 @@ kr_start_client
 kr_prepare_workdir
 kr_start_kr615
 kr_expect client "<- Attach answer" 15 "KR615 did not attach to the client"
-"$KR_BIN/qzctl" status | grep -q "adapter: $product " || kr_fail "the adapter is not $product"
+# Read whole before matching: grep -q may end first and cut qzctl's output.
+status=$("$KR_BIN/qzctl" status) || kr_fail "qzctl status failed"
+grep -q "adapter: $product " <<<"$status" || kr_fail "the adapter is not $product"
 
 case $product in
 33565)
@@ -76,7 +78,8 @@ case $product in
   qz lift
   kr_expect client "SET CALL 16 STATUS INPROGRESS" 5 "lifting the handset did not answer call 16"
   kr_expect client "Notify: CALL 16 STATUS INPROGRESS" 5 "call 16 was not reported in progress"
-  "$KR_BIN/qzctl" status | grep -q 'bell: off' || kr_fail "the bell still rings after the call was answered"
+  status=$("$KR_BIN/qzctl" status) || kr_fail "qzctl status failed"
+  grep -q 'bell: off' <<<"$status" || kr_fail "the bell still rings after the call was answered"
   qz hangup
   kr_expect client "SET CALL 16 STATUS FINISHED" 5 "hanging up did not finish call 16"
   ;;
