@@ -59,7 +59,8 @@ case_failing_transfers_auto() {
   done
   (($(kr_count adapter "line mode PSTN") == 0)) ||
     kr_fail "with nothing ringing, failing transfers switched the telephone to the PSTN line"
-  "$QZCTL" status | grep -q 'line mode: VoIP' ||
+  # Read whole: grep -q would end the pipe early, and qzctl would die of it.
+  grep -q 'line mode: VoIP' <<<"$("$QZCTL" status)" ||
     kr_fail "the telephone is not on the VoIP side: $("$QZCTL" status | grep 'line mode')"
   qz fail 0
 }

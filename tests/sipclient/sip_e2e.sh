@@ -149,8 +149,12 @@ case_outgoing_answered() {
   start_krsip
   start_program
   attach
+  kr_mark program
+  local before=${KR_MARK[program]}
   program "command CALL 9"
   expect "<- Command answer true"
+  # The call error may come before or after the command's answer.
+  KR_MARK[program]=$before
   expect "Notify: ERROR 11 call error" 5 "a speed-dial number without an entry gave no call error"
   sipp_run answer_then_bye_in.xml
   program "command CALL +4930123"
