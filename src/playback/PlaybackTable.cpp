@@ -144,9 +144,10 @@ void SavePlaybackTable(platform::IWindow& mainWnd)
         const std::string name = mainWnd.GetItemText(RowEditId(k));
         if (name.empty()) continue;
         // A line break in a name would end its line early and the rest would
-        // read as further lines, even as another row's: such a row is left
-        // out of the file.
-        if (name.find('\n') != std::string::npos || name.back() == '\r') continue;
+        // read as further lines, even as another row's; a name that is not
+        // UTF-8 would be dropped by the reader. Such a row is left out, so
+        // that what is saved reloads as it was.
+        if (!FitsPlaybackTable(name)) continue;
         data += RowPrefix(k) + name + "\n";
     }
     // A file that cannot be written is left as it was; nothing is reported.

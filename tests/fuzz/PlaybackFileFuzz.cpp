@@ -95,7 +95,7 @@ Table TableOf(const platform::IWindow& w)
 }
 
 // A line of the file ends at LF, and a CR before it is part of the break.
-bool Storable(const std::string& name) { return name.find('\n') == std::string::npos && !name.ends_with('\r'); }
+bool Storable(const std::string& name) { return FitsPlaybackTable(name); }
 
 std::string Printable(const std::string& s)
 {
