@@ -26,6 +26,9 @@ wait_ready_phone() {
     if kr_wait adapter "tones stopped" 1.5; then
       qz hangup
       kr_expect adapter "tones stopped" 5 "KR615 did not see the handset put down"
+      # One event read may log several lines; let them all land before the
+      # next wait marks, so that it cannot match a line of this read.
+      sleep 0.5
       return 0
     fi
     qz hangup
@@ -65,6 +68,7 @@ case $product in
   kr_mark
   qz lift
   kr_expect adapter "tones stopped" 5 "KR615 did not see the handset lifted"
+  sleep 0.3  # a person dials after the dial tone, not within its first pass
   qz dial "4930#"
   kr_expect client ": CALL +4930" 10 "dialling 4930# sent no \"CALL +4930\""
   kr_expect client "STATUS INPROGRESS" 5 "the call to +4930 did not come through"
