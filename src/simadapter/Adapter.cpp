@@ -24,18 +24,20 @@ constexpr size_t kPhoneEventKeep = 64;
 constexpr int32_t EVENT_ON_HOOK = 256;
 constexpr int32_t EVENT_OFF_HOOK = 257;
 
-// Product number ranges: the low two bits select a variant.
-constexpr int32_t PRODUCT_RANGE_MASK = 0xFFFC;
-constexpr int32_t PRODUCT_RANGE_PHONE = 33372;
-constexpr int32_t PRODUCT_RANGE_NPHONE = 49756;
-// Adapters that the program does not start: their driver does.
-constexpr int32_t PRODUCT_NOINIT_PHONE = 33565;
-constexpr int32_t PRODUCT_NOINIT_KEYPAD = 45585;
+// Whether `model` serves the product.
+bool IsModel(int32_t product, products::Model model)
+{
+    const products::Product* p = products::Find(product);
+    return p && p->model == model;
+}
 // Decoder codes of the DTMF column-4 keys.
 constexpr int DTMF_CODE_A = 13;
 constexpr int DTMF_CODE_B = 14;
 constexpr int DTMF_CODE_C = 15;
 constexpr int DTMF_CODE_D = 0;
+// The display controller pulls clock and data up: with the display fitted
+// they read back high whatever was written.
+constexpr uint8_t kDisplayPullUps = usb::DISPLAY_CLOCK | usb::DISPLAY_DATA;
 
 // Keypad matrix: row pin and column bit of each key (active low columns).
 struct KeypadKey {
@@ -45,14 +47,14 @@ struct KeypadKey {
     uint8_t columnBit;
 };
 constexpr KeypadKey kKeypad[] = {
-    {"1", '1', bridge::PIN_ROW1, 0x01},     {"2", '2', bridge::PIN_ROW1, 0x02},
-    {"3", '3', bridge::PIN_ROW1, 0x04},     {"func1", 0, bridge::PIN_ROW1, 0x08},
-    {"4", '4', bridge::PIN_ROW2, 0x01},     {"5", '5', bridge::PIN_ROW2, 0x02},
-    {"6", '6', bridge::PIN_ROW2, 0x04},     {"enter", 0, bridge::PIN_ROW2, 0x08},
-    {"7", '7', bridge::PIN_ROW3, 0x01},     {"8", '8', bridge::PIN_ROW3, 0x02},
-    {"9", '9', bridge::PIN_ROW3, 0x04},     {"back", 0, bridge::PIN_ROW3, 0x08},
-    {"star", '*', bridge::PIN_ROW4, 0x01},  {"0", '0', bridge::PIN_ROW4, 0x02},
-    {"hash", '#', bridge::PIN_ROW4, 0x04},  {"func2", 0, bridge::PIN_ROW4, 0x08},
+    {"1", '1', usb::PIN_ROW1, 0x01},     {"2", '2', usb::PIN_ROW1, 0x02},
+    {"3", '3', usb::PIN_ROW1, 0x04},     {"func1", 0, usb::PIN_ROW1, 0x08},
+    {"4", '4', usb::PIN_ROW2, 0x01},     {"5", '5', usb::PIN_ROW2, 0x02},
+    {"6", '6', usb::PIN_ROW2, 0x04},     {"enter", 0, usb::PIN_ROW2, 0x08},
+    {"7", '7', usb::PIN_ROW3, 0x01},     {"8", '8', usb::PIN_ROW3, 0x02},
+    {"9", '9', usb::PIN_ROW3, 0x04},     {"back", 0, usb::PIN_ROW3, 0x08},
+    {"star", '*', usb::PIN_ROW4, 0x01},  {"0", '0', usb::PIN_ROW4, 0x02},
+    {"hash", '#', usb::PIN_ROW4, 0x04},  {"func2", 0, usb::PIN_ROW4, 0x08},
 };
 
 const KeypadKey* FindKeypadKey(const std::string& name)
@@ -70,9 +72,9 @@ int DtmfCode(char c)
 {
     if (c >= '1' && c <= '9') return c - '0';
     switch (c) {
-    case '0': return DTMF_CODE_ZERO;
-    case '*': return DTMF_CODE_STAR;
-    case '#': return DTMF_CODE_HASH;
+    case '0': return slic::DTMF_CODE_ZERO;
+    case '*': return slic::DTMF_CODE_STAR;
+    case '#': return slic::DTMF_CODE_HASH;
     case 'A': case 'a': return DTMF_CODE_A;
     case 'B': case 'b': return DTMF_CODE_B;
     case 'C': case 'c': return DTMF_CODE_C;
@@ -133,24 +135,6 @@ constexpr auto kBusCatchUp = std::chrono::microseconds(500);
 
 }  // namespace
 
-Family FamilyOf(int32_t product)
-{
-    switch (product) {
-    case 1: return Family::PCI;
-    case 33360: case 62224: case 62288: return Family::PLAIN_HANDSET;
-    case 33564: case 33565: case 33566:
-    case 49948: case 49949: case 49950: return Family::LINE_CHIP_PHONE;
-    case 45584: case 45585: case 45586: return Family::KEYPAD_HANDSET;
-    case 49808: case 49809: return Family::BASIC_GATEWAY;
-    case 50076: case 62364: return Family::LINE_CHIP_GATEWAY;
-    case 61968: case 62032: return Family::DISPLAY_HANDSET;
-    default: break;
-    }
-    const int32_t masked = product & PRODUCT_RANGE_MASK;
-    if (masked == PRODUCT_RANGE_PHONE || masked == PRODUCT_RANGE_NPHONE) return Family::LINE_CHIP_PHONE;
-    return Family::UNKNOWN;
-}
-
 const char* FamilyName(Family family)
 {
     switch (family) {
@@ -184,7 +168,7 @@ Config Config::FromEnvironment()
 
 Adapter::Adapter(const Config& config)
     : m_config(config),
-      m_family(FamilyOf(config.product)),
+      m_family(products::FamilyOf(config.product)),
       m_present(config.present),
       m_slic(config.part, config.revision),
       m_dice(config.seed ? config.seed : 1)
@@ -376,7 +360,9 @@ bool Adapter::HasLineChipForProgram() const
 
 bool Adapter::DriverRunsAdapter() const
 {
-    return m_config.product == PRODUCT_NOINIT_PHONE || m_config.product == PRODUCT_NOINIT_KEYPAD;
+    // The models that leave the start to the driver.
+    return IsModel(m_config.product, products::Model::Qz200PhoneNoInit) ||
+           IsModel(m_config.product, products::Model::Qz200KeypadHandsetNoInit);
 }
 
 bool Adapter::DriverRunsChip() const
@@ -386,21 +372,21 @@ bool Adapter::DriverRunsChip() const
 
 void Adapter::DriverStartLocked()
 {
-    using namespace bridge;
-    if (m_config.product == PRODUCT_NOINIT_PHONE) {
+    using namespace usb;
+    if (IsModel(m_config.product, products::Model::Qz200PhoneNoInit)) {
         // As a line-chip phone adapter is left after its start: control
-        // register running, audio path on, pins 0x08 and 0x10 driven high,
+        // register running, line chip configured, pins 0x08 and 0x10 driven high,
         // 0x40 driven low, the interrupt request an input.
-        m_bridge[REG_CONTROL] = CONTROL_PHONE_RUNNING;
-        m_bridge[REG_AUDIO_CONTROL] = AUDIO_PATH_ON;
-        m_bridge[REG_PORT_LEVELS] = PIN_ROW3 | PIN_ROW4;
-        m_bridge[REG_PORT_ENABLES] = PIN_ROW3 | PIN_ROW4 | PIN_AUX;
-    } else if (m_config.product == PRODUCT_NOINIT_KEYPAD) {
+        m_bridge[REG_CONTROL] = (CONTROL_PHONE | CONTROL_RUN);
+        m_bridge[REG_LINE_CHIP_CONFIG] = LINE_CHIP_CONFIG_START;
+        m_bridge[REG_GPIO_LEVELS] = PIN_PHONE_OUT_A | PIN_PHONE_OUT_B;
+        m_bridge[REG_GPIO_ENABLES] = PIN_PHONE_OUT_A | PIN_PHONE_OUT_B | PIN_PHONE_HELD_LOW;
+    } else if (IsModel(m_config.product, products::Model::Qz200KeypadHandsetNoInit)) {
         // Ringer off and the four rows and pin 0x04 driven high, so that a
         // scan can drive one row low at a time.
-        constexpr uint8_t pins = PIN_ROW1 | PIN_ROW2 | PIN_SPARE | PIN_ROW3 | PIN_ROW4 | PIN_RINGER_N;
-        m_bridge[REG_PORT_LEVELS] = pins;
-        m_bridge[REG_PORT_ENABLES] = pins;
+        constexpr uint8_t pins = PIN_ROW1 | PIN_ROW2 | PIN_KEYPAD_HELD_HIGH | PIN_ROW3 | PIN_ROW4 | PIN_RINGER_N;
+        m_bridge[REG_GPIO_LEVELS] = pins;
+        m_bridge[REG_GPIO_ENABLES] = pins;
     }
 }
 
@@ -460,10 +446,10 @@ bool Adapter::BellLocked(uint64_t now) const
     if (!m_present) return false;
     switch (m_family) {
     case Family::KEYPAD_HANDSET:
-        return (m_bridge[bridge::REG_PORT_ENABLES] & bridge::PIN_RINGER_N) &&
-               !(m_bridge[bridge::REG_PORT_LEVELS] & bridge::PIN_RINGER_N);
+        return (m_bridge[usb::REG_GPIO_ENABLES] & usb::PIN_RINGER_N) &&
+               !(m_bridge[usb::REG_GPIO_LEVELS] & usb::PIN_RINGER_N);
     case Family::DISPLAY_HANDSET:
-        return m_bridge[bridge::REG_BUZZER_CONTROL] == bridge::BUZZER_SOUNDING;
+        return m_bridge[usb::REG_BUZZER_CONTROL] == usb::BUZZER_SOUNDING;
     case Family::PLAIN_HANDSET:
         return false;
     default: break;
@@ -648,7 +634,7 @@ void Adapter::Plug(int32_t product)
             m_pendingPosts.push_back({qz::MSG_DEVICE_REMOVAL, m_config.product});
         }
         if (product > 0) m_config.product = product;
-        m_family = FamilyOf(m_config.product);
+        m_family = products::FamilyOf(m_config.product);
         m_present = true;
         ResetHardwareLocked();
         m_lastConfigured = m_slic.Configured();
@@ -780,7 +766,7 @@ int32_t Adapter::UsbTransferLocked(intptr_t param)
     if (!m_present || !Plausible(param)) return 0;
     qz::UsbRequestBlock rq;
     std::memcpy(&rq, reinterpret_cast<const void*>(param), sizeof rq);
-    if (rq.reg >= bridge::REG_COUNT || rq.count == 0 || rq.count > 255 || rq.length != rq.count)
+    if (rq.reg >= usb::REG_COUNT || rq.count == 0 || rq.count > 255 || rq.length != rq.count)
         return 0;
     if (!Plausible(reinterpret_cast<intptr_t>(rq.buffer))) return 0;
     const bool isWrite = rq.direction == qz::USB_DIR_WRITE;
@@ -802,28 +788,28 @@ int32_t Adapter::UsbTransferLocked(intptr_t param)
 
 uint8_t Adapter::BridgeReadLocked(int reg)
 {
-    using namespace bridge;
+    using namespace usb;
     switch (reg) {
-    case REG_PORT_LEVELS: {
+    case REG_GPIO_LEVELS: {
         // Output pins read their own level, input pins what drives them.
-        uint8_t inputs = 0xFF & static_cast<uint8_t>(~PIN_LINE_IN_USE);
-        if (HasPstn() && LineInUseLocked()) inputs |= PIN_LINE_IN_USE;
+        uint8_t inputs = 0xFF & static_cast<uint8_t>(~PIN_PSTN_IN_USE);
+        if (HasPstn() && LineInUseLocked()) inputs |= PIN_PSTN_IN_USE;
         if (HasLineChipForProgram() && m_slic.IrqPending()) inputs &= static_cast<uint8_t>(~PIN_SLIC_IRQ_N);
-        const uint8_t enables = m_bridge[REG_PORT_ENABLES];
-        return static_cast<uint8_t>((m_bridge[REG_PORT_LEVELS] & enables) | (inputs & ~enables));
+        const uint8_t enables = m_bridge[REG_GPIO_ENABLES];
+        return static_cast<uint8_t>((m_bridge[REG_GPIO_LEVELS] & enables) | (inputs & ~enables));
     }
     case REG_PSTN_STATUS:
         return PstnRingSignalLocked(NowLocked()) ? static_cast<uint8_t>(0xFF & ~PSTN_RING_N) : 0xFF;
     case REG_DISPLAY_LINE:
-        return m_family == Family::DISPLAY_HANDSET ? (m_bridge[REG_DISPLAY_LINE] | LINE_PULLUPS)
+        return m_family == Family::DISPLAY_HANDSET ? (m_bridge[REG_DISPLAY_LINE] | kDisplayPullUps)
                                                    : m_bridge[REG_DISPLAY_LINE];
     case REG_BUZZER_CONTROL:
         return m_family == Family::DISPLAY_HANDSET ? m_bridge[REG_BUZZER_CONTROL] : 0;
     case REG_KEY_COLUMNS: {
         if (m_family != Family::KEYPAD_HANDSET) return 0xFF;
         uint8_t columns = 0x0F;
-        const uint8_t levels = m_bridge[REG_PORT_LEVELS];
-        const uint8_t enables = m_bridge[REG_PORT_ENABLES];
+        const uint8_t levels = m_bridge[REG_GPIO_LEVELS];
+        const uint8_t enables = m_bridge[REG_GPIO_ENABLES];
         // A pressed key connects its column to its row: low only while the
         // row is driven low.
         if (m_key.down && (enables & m_key.rowPin) && !(levels & m_key.rowPin)) {
@@ -842,7 +828,7 @@ uint8_t Adapter::BridgeReadLocked(int reg)
 
 void Adapter::BridgeWriteLocked(int reg, uint8_t value)
 {
-    using namespace bridge;
+    using namespace usb;
     const uint8_t before = m_bridge[static_cast<size_t>(reg)];
     m_bridge[static_cast<size_t>(reg)] = value;
     switch (reg) {
@@ -865,7 +851,7 @@ void Adapter::BridgeWriteLocked(int reg, uint8_t value)
         break;
     case REG_BUZZER_DIVIDER:
         if (m_family == Family::DISPLAY_HANDSET && value != before)
-            Log("buzzer pitch " + std::to_string(BUZZER_BASE_HZ / (value + 1u)) + " Hz");
+            Log("buzzer pitch " + std::to_string(BUZZER_CLOCK_HZ / (value + 1u)) + " Hz");
         break;
     default: break;
     }
@@ -891,9 +877,9 @@ int32_t Adapter::SlicWriteLocked(intptr_t arg, intptr_t param)
     if (notice & LineChip::NOTICE_TONES_STOPPED) Log("tones stopped");
     if (notice & LineChip::NOTICE_LINEFEED) {
         switch (m_slic.Linefeed()) {
-        case slic::LINEFEED_OPEN: Log("line feed open"); break;
-        case slic::LINEFEED_FORWARD_ACTIVE: Log("line feed forward active"); break;
-        case slic::LINEFEED_RINGING:
+        case slic::LF_OPEN: Log("line feed open"); break;
+        case slic::LF_FORWARD_ACTIVE: Log("line feed forward active"); break;
+        case slic::LF_RINGING:
             Log("ringing (" + std::to_string(m_slic.RingActiveMs()) + " ms on, " +
                 std::to_string(m_slic.RingInactiveMs()) + " ms off)");
             break;
@@ -1025,7 +1011,7 @@ uint16_t Adapter::SlicIndirect(int reg)
 uint8_t Adapter::BridgeReg(int reg)
 {
     std::lock_guard lock(m_mutex);
-    return (reg >= 0 && reg < bridge::REG_COUNT) ? m_bridge[static_cast<size_t>(reg)] : 0;
+    return (reg >= 0 && reg < usb::REG_COUNT) ? m_bridge[static_cast<size_t>(reg)] : 0;
 }
 
 std::string Adapter::Command(const std::string& line, bool* ok)

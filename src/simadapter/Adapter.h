@@ -13,24 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "chips/Products.h"
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpSysAbi.h"
 #include "simadapter/DisplayDecoder.h"
 #include "simadapter/LineChip.h"
 
 namespace qzsim {
 
-// What hardware a product number stands for.
-enum class Family {
-    PCI,
-    LINE_CHIP_PHONE,
-    LINE_CHIP_GATEWAY,
-    BASIC_GATEWAY,
-    PLAIN_HANDSET,
-    DISPLAY_HANDSET,
-    KEYPAD_HANDSET,
-    UNKNOWN,
-};
-Family FamilyOf(int32_t product);
+// What hardware a product number stands for (chips/Products.h).
+using products::Family;
 const char* FamilyName(Family family);
 
 inline constexpr int32_t kDefaultProduct = 50076;
@@ -198,7 +190,7 @@ private:
     Family m_family;
     bool m_present;
     LineChip m_slic;
-    std::array<uint8_t, bridge::REG_COUNT> m_bridge{};
+    std::array<uint8_t, usb::REG_COUNT> m_bridge{};
     DisplayDecoder m_display;
     std::string m_lastDisplay;
     KeyPress m_key;
