@@ -1,7 +1,7 @@
 #include "device/PhoneDevice.h"
 
-#include "device/QzIpApi.h"
 #include "chips/UsbBridgeRegisters.h"
+#include "device/QzIpApi.h"
 #include "device/models/Qz200NPcp.h"
 
 const char* PhoneEventName(int32_t event)

@@ -1,7 +1,7 @@
 #include "device/handset/HandsetDisplay.h"
 
-#include "device/QzIpApi.h"
 #include "chips/UsbBridgeRegisters.h"
+#include "device/QzIpApi.h"
 
 using namespace display;
 
@@ -35,11 +35,13 @@ int CHandsetDisplay::InitDisplay()
 {
     // Each probe drives one line high and expects to read it back; a missing
     // controller reads back 0. A failed read counts as missing.
-    bool present = (WriteAndReadBack(PROBE_SELECT) & usb::DISPLAY_SELECT_N) && (WriteAndReadBack(PROBE_CLOCK) & usb::DISPLAY_CLOCK) &&
-                   (WriteAndReadBack(PROBE_DATA) & usb::DISPLAY_DATA);
+    using usb::DISPLAY_CLOCK;
+    using usb::DISPLAY_DATA;
+    bool present = (WriteAndReadBack(PROBE_SELECT) & usb::DISPLAY_SELECT_N) &&
+                   (WriteAndReadBack(PROBE_CLOCK) & DISPLAY_CLOCK) && (WriteAndReadBack(PROBE_DATA) & DISPLAY_DATA);
     if (present) {
         const uint8_t back = WriteAndReadBack(PROBE_LOW);
-        m_bPresent = (back & (usb::DISPLAY_CLOCK | usb::DISPLAY_DATA)) == (usb::DISPLAY_CLOCK | usb::DISPLAY_DATA) ? 1 : 0;
+        m_bPresent = (back & (DISPLAY_CLOCK | DISPLAY_DATA)) == (DISPLAY_CLOCK | DISPLAY_DATA) ? 1 : 0;
     } else {
         WriteLine(PROBE_LOW);
         m_bPresent = 0;

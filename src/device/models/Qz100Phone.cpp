@@ -1,7 +1,7 @@
 #include "device/models/Qz100Phone.h"
 
-#include "device/QzIpApi.h"
 #include "chips/LineChipRegisters.h"
+#include "device/QzIpApi.h"
 
 using namespace slic;
 

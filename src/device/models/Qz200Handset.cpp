@@ -1,7 +1,7 @@
 #include "device/models/Qz200Handset.h"
 
-#include "device/QzIpApi.h"
 #include "chips/UsbBridgeRegisters.h"
+#include "device/QzIpApi.h"
 
 // Row r drives its pin low; pin 0x04 stays high.
 const uint8_t g_keypadRows[kKeypadRowCount] = {0x1E, 0x1D, 0x17, 0x0F};

@@ -1,7 +1,7 @@
 #include "device/models/Qz200NHandset.h"
 
-#include "device/QzIpApi.h"
 #include "chips/UsbBridgeRegisters.h"
+#include "device/QzIpApi.h"
 
 CQz200NDisplayHandset::~CQz200NDisplayHandset() { ShutDownDisplay(); }
 

@@ -1,8 +1,8 @@
 #include "device/models/Qz200NPcp.h"
 
-#include "device/QzIpApi.h"
 #include "chips/LineChipRegisters.h"
 #include "chips/UsbBridgeRegisters.h"
+#include "device/QzIpApi.h"
 
 using namespace slic;
 

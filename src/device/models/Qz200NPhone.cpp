@@ -1,7 +1,7 @@
 #include "device/models/Qz200NPhone.h"
 
-#include "device/QzIpApi.h"
 #include "chips/UsbBridgeRegisters.h"
+#include "device/QzIpApi.h"
 
 uint8_t CQz200NPhone::GetKey()
 {
