@@ -13,7 +13,7 @@
 #include "device/DeviceLock.h"
 #include "device/PhoneDevice.h"
 #include "device/QzIpApi.h"
-#include "device/SlicRegisters.h"
+#include "chips/LineChipRegisters.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
@@ -27,8 +27,6 @@ namespace {
 
 const Font kControlFont{"Arial Black", 10, false};
 
-// Bit 0 of the line chip's linefeed register: the line feed is active.
-constexpr uint8_t kLinefeedActiveBit = 0x01;
 // Failed line checks in a row that are tolerated; the next one marks the
 // line bad.
 constexpr int32_t kToleratedLineMisses = 3;
@@ -265,7 +263,7 @@ bool CKR615Dlg::CheckLine()
         DeviceLockGuard lock;
         linefeed = SlicReadReg(slic::REG_LINEFEED);
     }
-    if (linefeed & kLinefeedActiveBit) {
+    if (linefeed & slic::LINEFEED_ACTIVE_BIT) {
         g_nLineMisses = 0;
         g_bLineOk = 1;
         return true;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/QzIpApi.h"
-#include "device/UsbBridgeRegisters.h"
+#include "chips/UsbBridgeRegisters.h"
 
 namespace fake {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chips/Products.h"
 #include "core/CallState.h"
 #include "core/Messages.h"
 #include "core/Timers.h"
@@ -34,7 +35,6 @@ void PostToMainWindow(void* context, uint32_t message, uintptr_t wParam, intptr_
 
 }  // namespace
 
-bool IsGatewayModel(int32_t productId) { return productId == 49808 || productId == 49809 || productId == 50076; }
 
 CDeviceMonitor::CDeviceMonitor(platform::IWindow& mainWnd) : m_mainWnd(mainWnd)
 {
@@ -70,7 +70,7 @@ int CDeviceMonitor::StartDevice()
         g_bLockDeleted = 0;
         g_deviceLock.Create();
         m_pDevice->Initialize();
-        if (!SelectAudioDevice(IsGatewayModel(m_nProductId) ? kAudioNameGateway : kAudioNamePhone))
+        if (!SelectAudioDevice(products::IsGateway(m_nProductId) ? kAudioNameGateway : kAudioNamePhone))
             SelectAudioDevice(kAudioNameFallback);
         g_bOffHook = m_pDevice->IsOffHook() ? 1 : 0;
         m_bStopThread = 0;
@@ -85,7 +85,7 @@ int CDeviceMonitor::StartDevice()
         }
 
         qz::MixerBlock block{};
-        std::snprintf(block.name, sizeof block.name, "%s", m_nProductId == kProductPci ? kMixerNamePci : kMixerNameUsb);
+        std::snprintf(block.name, sizeof block.name, "%s", m_nProductId == PRODUCT_PCI ? kMixerNamePci : kMixerNameUsb);
         block.window = WindowSink();
         {
             DeviceLockGuard lock;

@@ -53,7 +53,6 @@ inline constexpr const char* kAudioNamePhone = "USB Internet Phone By";
 inline constexpr const char* kAudioNameFallback = "USB";
 inline constexpr const char* kMixerNamePci = "PCI Internet Phone";
 inline constexpr const char* kMixerNameUsb = "USB";
-inline constexpr int32_t kProductPci = 1;
 
 inline constexpr const char* kMixerFailedText =
     "Cannot open mixer device for volume control. Please make sure the device name is correct.";
@@ -147,4 +146,3 @@ private:
     uint64_t m_lastWatchMs = 0;
 };
 
-bool IsGatewayModel(int32_t productId);

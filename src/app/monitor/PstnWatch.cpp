@@ -1,5 +1,6 @@
 #include "app/monitor/PstnWatch.h"
 
+#include "chips/UsbBridgeRegisters.h"
 #include "core/CallState.h"
 #include "core/Messages.h"
 #include "core/Timers.h"
@@ -66,7 +67,7 @@ bool CPstnWatch::Step(CPhoneDevice& device)
         uint8_t inUse = 0;
         {
             DeviceLockGuard lock;
-            inUse = UsbGetGpio(kGpioPstnInUse);
+            inUse = UsbGetGpio(usb::PIN_PSTN_IN_USE);
         }
         if (inUse) {
             if (m_bLineIdleArmed != 0) {

@@ -20,7 +20,6 @@ inline constexpr int32_t kRingPassesPerNotice = 10;    // count after the increm
 inline constexpr int32_t kMaxNoticesPerEpisode = 3;
 inline constexpr uint32_t kWatchStepMs = 51;
 inline constexpr uint32_t kAfterSwitchMs = 500;
-inline constexpr uint8_t kGpioPstnInUse = 0x10;
 
 class CPstnWatch {
 public:
