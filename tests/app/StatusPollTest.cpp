@@ -9,7 +9,7 @@
 #include "device/DeviceLock.h"
 #include "device/QzIpApi.h"
 #include "device/models/Qz200NPcp.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 #include "skype/SkypeLink.h"
 
 using namespace platform;
