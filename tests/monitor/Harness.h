@@ -1,7 +1,7 @@
 // The main window's frame for the monitor and call-control scenarios: the
 // simulated platform on virtual time, a window whose procedure dispatches
 // as the main window does (the monitor's own handling first, then timers
-// with the fired one stopped, then the PSTN notice), a recording driver
+// with the fired one stopped, then the PSTN notice), the recording driver
 // gate, a recording sound back end and a recording client link.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "app/CallState.h"
 #include "app/callctl/CallControl.h"
 #include "app/monitor/DeviceMonitor.h"
-#include "FakeDriver.h"
+#include "FakeGate.h"
 #include "FakePhone.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -108,8 +108,12 @@ public:
         g_wavePlayer = CWaveDevice{};
         g_hSkypeWnd = ":1.2";
         g_nAttachStatus = ATTACH_SUCCESS;
-        fake::Driver::Get().Reset();
-        fake::Driver::Get().Bind();
+        // The driver as a small register file: the bridge keeps what is
+        // written, the PSTN line does not ring, a gateway answers.
+        gate.SetProductId(50076);
+        gate.FillUnscripted(fake::Chip::Usb, 0);
+        gate.KeepWrites(fake::Chip::Usb);
+        SetPstnRinging(false);
         fake::Stats().Reset();
         ResetWatch();
         platform::SetClock(&clock);
@@ -148,7 +152,6 @@ public:
         monitor.reset();
         g_hMainWnd = nullptr;
         window.reset();
-        fake::Driver::Unbind();
         platform::SetClock(nullptr);
         platform::Install({});
     }
@@ -177,6 +180,13 @@ public:
         g_bOffHook = offHook;
         return *phone;
     }
+
+    // The PSTN line as the bridge shows it: ringing on register 15 (bit 0x20,
+    // active low) and in use on the port levels of register 18 (bit 0x10).
+    void SetPstnRinging(bool on) { gate.SetUsb(15, {static_cast<uint8_t>(on ? 0 : 0x20)}); }
+    void SetLineInUse(bool on) { gate.SetUsb(18, {static_cast<uint8_t>(on ? 0x10 : 0)}); }
+    // Every n-th read of the ringing register fails (0: none fails).
+    void FailPstnReadsEvery(int n) { gate.FailEvery("usb.r 15", n); }
 
     // Runs `n` monitor passes, delivering what they posted after each.
     void Passes(int n)
@@ -222,6 +232,8 @@ public:
         return result;
     }
 
+    // First: bound before and unbound after everything else.
+    fake::FakeGate gate{{.ownClock = false}};
     platform::sim::SimLog log;
     platform::sim::SimClock clock{&log};
     platform::sim::SimUi ui{clock, log};

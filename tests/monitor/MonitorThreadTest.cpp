@@ -88,7 +88,7 @@ TEST_P(MonitorThread, DeviceReleasedExactlyOnceAndNeverInUse)
     h.monitor->StopThreadForDestroy();
     h.monitor->ReleaseForDestroy();
     EXPECT_EQ(fake::Stats().deleted.load(), 1);
-    EXPECT_GE(fake::Driver::Get().Calls(qz::CODE_CLOSE_DEVICE).size(), 2u);
+    EXPECT_GE(h.gate.Calls(qz::CODE_CLOSE_DEVICE).size(), 2u);
 }
 
 TEST_P(MonitorThread, EndsWhileTheLoopRests)
