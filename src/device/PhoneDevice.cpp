@@ -1,7 +1,7 @@
 #include "device/PhoneDevice.h"
 
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/UsbBridgeRegisters.h"
 #include "device/models/Qz200NPcp.h"
 
 const char* PhoneEventName(int32_t event)
@@ -84,6 +84,6 @@ int CLineSwitch::SetSwitch(int on)
 int CLineSwitchGpio::SetSwitch(int on)
 {
     m_nState = on;
-    if (!m_bNoGpio) UsbSetGpio(usb::GPIO_LINE_SWITCH, on);
+    if (!m_bNoGpio) UsbSetGpio(usb::PIN_LINE_SWITCH, on);
     return on ? SwitchOn() : SwitchOff();
 }

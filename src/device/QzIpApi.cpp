@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/UsbBridgeRegisters.h"
+#include "chips/UsbBridgeRegisters.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
 

@@ -1,37 +1,30 @@
 // The simulated adapter behind the driver call gate: a USB bridge chip, a
 // line chip, the telephone plugged into it and, on the gateways, the PSTN
-// line. One internal mutex makes it safe to call from several threads.
+// line. It composes the chips, the bus, the dial scheduler and the event
+// log; the call gate's handlers are in CallGate.cpp. One internal mutex
+// makes it safe to call from several threads.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "chips/Products.h"
 #include "device/QzIpSysAbi.h"
-#include "simadapter/DisplayDecoder.h"
+#include "simadapter/BridgeChip.h"
+#include "simadapter/Bus.h"
+#include "simadapter/DialScheduler.h"
+#include "simadapter/EventLog.h"
 #include "simadapter/LineChip.h"
+#include "simadapter/StatusText.h"
 
 namespace qzsim {
 
-// What hardware a product number stands for.
-enum class Family {
-    PCI,
-    LINE_CHIP_PHONE,
-    LINE_CHIP_GATEWAY,
-    BASIC_GATEWAY,
-    PLAIN_HANDSET,
-    DISPLAY_HANDSET,
-    KEYPAD_HANDSET,
-    UNKNOWN,
-};
-Family FamilyOf(int32_t product);
-const char* FamilyName(Family family);
+// What hardware a product number stands for (chips/Products.h).
+using products::Family;
 
 inline constexpr int32_t kDefaultProduct = 50076;
 
@@ -51,32 +44,6 @@ struct Config {
 
     // QZSIM_* variables; anything unreadable keeps its default.
     static Config FromEnvironment();
-};
-
-// Line mode as code 25 sets it.
-enum LineMode : int32_t { LINE_MODE_UNSET = -1, LINE_MODE_PSTN = 0, LINE_MODE_VOIP = 1 };
-
-struct Status {
-    int32_t product = 0;
-    Family family = Family::UNKNOWN;
-    bool present = false;
-    bool offHook = false;
-    bool bell = false;
-    int32_t lineMode = LINE_MODE_UNSET;
-    bool pstnRinging = false;
-    bool pstnLineBusy = false;
-    bool displayFitted = false;
-    bool displayOn = false;
-    std::string displayText;
-    int markPos = -1;
-    uint16_t lastKeyReport = 0;
-    uint32_t keyReports = 0;
-    int32_t lastInjectedKey = 0;
-    uint32_t injectedKeys = 0;
-    uint32_t transfers = 0;
-    uint32_t failedTransfers = 0;
-    bool chipConfigured = false;
-    int32_t switchState = -1;
 };
 
 class Adapter {
@@ -140,14 +107,6 @@ public:
     uint8_t BridgeReg(int reg);
 
 private:
-    struct KeyPress {
-        uint8_t rowPin = 0;
-        uint8_t columnBit = 0;
-        uint64_t releaseMs = 0;
-        bool down = false;
-        uint8_t index = 0;
-        bool read = false;  // a scan has seen it
-    };
     struct Post {
         uint32_t message = 0;
         int32_t product = 0;
@@ -157,8 +116,6 @@ private:
     void Log(const std::string& text);
     void RunDueLocked(uint64_t now);
     void CheckTransitionsLocked(uint64_t now);
-    bool TransferFailsLocked();
-    void SpendTransferLocked();
     void ResetHardwareLocked();
     void UpdateLoopLocked();
     bool HasRelay() const;
@@ -179,17 +136,18 @@ private:
     void WakeIfSoonerLocked();
     void WakeLocked();
 
+    // The call gate (CallGate.cpp).
     int32_t UsbTransferLocked(intptr_t param);
-    uint8_t BridgeReadLocked(int reg);
-    void BridgeWriteLocked(int reg, uint8_t value);
+    BridgeInputs BridgeInputsLocked(int reg);
     int32_t SlicReadLocked(intptr_t arg, intptr_t param);
     int32_t SlicWriteLocked(intptr_t arg, intptr_t param);
     int32_t SlicWriteIndirectLocked(intptr_t arg, intptr_t param);
     int32_t GetPhoneEventLocked(intptr_t param);
     int32_t SelectAudioDeviceLocked(intptr_t param);
     int32_t OpenMixerLocked(intptr_t param);
+
     void ScheduleLocked(uint64_t dueMs, std::function<void()> action);
-    void KeyDownLocked(uint8_t code, uint64_t now);
+    void KeyDownLocked(int index, uint64_t now);
     void KeyUpLocked();
 
     std::recursive_mutex m_mutex;
@@ -198,10 +156,10 @@ private:
     Family m_family;
     bool m_present;
     LineChip m_slic;
-    std::array<uint8_t, bridge::REG_COUNT> m_bridge{};
-    DisplayDecoder m_display;
-    std::string m_lastDisplay;
-    KeyPress m_key;
+    BridgeChip m_bridge;
+    Bus m_bus;
+    DialScheduler m_dial;
+    EventLog m_events;
     bool m_offHook = false;
     bool m_pstnRinging = false;
     uint64_t m_pstnRingStartMs = 0;
@@ -209,26 +167,14 @@ private:
     int32_t m_lineMode = LINE_MODE_UNSET;
     int32_t m_switch = -1;
     std::deque<int32_t> m_phoneEvents;  // code 7
-    uint16_t m_lastKeyReport = 0;
-    uint32_t m_keyReports = 0;
     int32_t m_lastInjectedKey = 0;
     uint32_t m_injectedKeys = 0;
-    uint32_t m_transfers = 0;
-    uint32_t m_failedTransfers = 0;
-    uint32_t m_dice;
     bool m_lastBell = false;
     bool m_lastConfigured = false;
-    std::multimap<uint64_t, std::function<void()>> m_due;
-    uint64_t m_dialFreeMs = 0;
-    std::chrono::steady_clock::time_point m_busFreeAt{};  // when the next dialled key may start
     QzWindowSink* m_sink = nullptr;
     std::vector<Post> m_pendingPosts;
     NowFn m_now = nullptr;
     void* m_nowContext = nullptr;
-    SleepFn m_sleep = nullptr;
-    void* m_sleepContext = nullptr;
-    std::deque<std::pair<uint64_t, std::string>> m_events;
-    uint64_t m_eventSeq = 0;
     WakeFn m_wake = nullptr;
     void* m_wakeContext = nullptr;
     bool m_waiterAsleep = false;     // since WaitPlan, not woken yet

@@ -1,16 +1,15 @@
 #include "simadapter/DisplayDecoder.h"
 
-#include "simadapter/SimRegisters.h"
+#include "chips/UsbBridgeRegisters.h"
 
 namespace qzsim {
 
 namespace {
-constexpr std::array<uint8_t, 11> kDigitSegments = {0xAF, 0xA0, 0x6D, 0x4F, 0xC6, 0xCB,
-                                                     0xEB, 0x8E, 0xEF, 0xCF, 0x00};
-constexpr size_t kCommandBits = 12;    // 1 0 0 + 9-bit code
-constexpr size_t kWriteHeaderBits = 9; // 1 0 1 + 6-bit nibble address
-constexpr uint8_t kIdCommand = 0b100;
-constexpr uint8_t kIdWrite = 0b101;
+using display::kDigitSegments;
+constexpr size_t kCommandBits = display::COMMAND_FRAME_BITS;
+constexpr size_t kWriteHeaderBits = display::REFRESH_HEADER_BITS;
+constexpr uint32_t kIdCommand = display::FRAME_ID_COMMAND;
+constexpr uint32_t kIdWrite = display::FRAME_ID_WRITE;
 }  // namespace
 
 uint8_t DisplayDecoder::SegmentsOf(int digit)
@@ -35,8 +34,8 @@ void DisplayDecoder::Reset()
 
 bool DisplayDecoder::OnLine(uint8_t value)
 {
-    const bool selected = (value & bridge::LINE_SELECT_N) == 0;
-    const bool clock = (value & bridge::LINE_CLOCK) != 0;
+    const bool selected = (value & usb::DISPLAY_SELECT_N) == 0;
+    const bool clock = (value & usb::DISPLAY_CLOCK) != 0;
     bool ended = false;
     if (selected && !m_selected) {
         m_bits.clear();
@@ -45,7 +44,7 @@ bool DisplayDecoder::OnLine(uint8_t value)
         ended = true;
     } else if (selected && clock && !m_clock) {
         // The controller takes the data bit on the rising clock edge.
-        if (m_bits.size() < 4096) m_bits.push_back((value & bridge::LINE_DATA) ? 1 : 0);
+        if (m_bits.size() < 4096) m_bits.push_back((value & usb::DISPLAY_DATA) ? 1 : 0);
     }
     m_selected = selected;
     m_clock = clock;
@@ -59,14 +58,14 @@ void DisplayDecoder::EndFrame()
         for (size_t i = 0; i < count; ++i) v = (v << 1) | m_bits[from + i];
         return v;
     };
-    if (m_bits.size() < 3) {
+    if (m_bits.size() < static_cast<size_t>(display::FRAME_ID_BITS)) {
         if (!m_bits.empty()) ++m_rejected;
         return;
     }
-    const uint32_t id = take(0, 3);
+    const uint32_t id = take(0, display::FRAME_ID_BITS);
     if (id == kIdCommand && m_bits.size() == kCommandBits) {
-        const auto code = static_cast<uint16_t>(take(3, 9));
-        switch (code & 0x1FE) {
+        const auto code = static_cast<uint16_t>(take(display::FRAME_ID_BITS, display::COMMAND_BITS));
+        switch (code & display::CMD_CODE_MASK) {
         case CMD_SYS_DISABLE: m_sysEnabled = false; break;
         case CMD_SYS_ENABLE: m_sysEnabled = true; break;
         case CMD_LCD_OFF: m_lcdOn = false; break;
@@ -80,7 +79,7 @@ void DisplayDecoder::EndFrame()
     if (id == kIdWrite && m_bits.size() >= kWriteHeaderBits &&
         (m_bits.size() - kWriteHeaderBits) % 8 == 0) {
         // The address counts 4-bit cells; one position takes two.
-        size_t pos = take(3, 6) / 2;
+        size_t pos = take(display::FRAME_ID_BITS, display::ADDRESS_BITS) / 2;
         for (size_t at = kWriteHeaderBits; at < m_bits.size() && pos < kPositions; at += 8, ++pos)
             m_segments[pos] = static_cast<uint8_t>(take(at, 8));
         ++m_frames;

@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "chips/DisplayController.h"
+
 namespace qzsim {
 
 class DisplayDecoder {
 public:
-    static constexpr int kPositions = 14;
-    static constexpr uint8_t kMarkSegment = 0x10;
+    static constexpr int kPositions = display::POSITIONS;
+    static constexpr uint8_t kMarkSegment = display::SEGMENT_MARK;
 
-    // Command codes (9 bits, the last one a don't-care bit).
-    static constexpr uint16_t CMD_SYS_DISABLE = 0x000;
-    static constexpr uint16_t CMD_SYS_ENABLE = 0x002;
-    static constexpr uint16_t CMD_LCD_OFF = 0x004;
-    static constexpr uint16_t CMD_LCD_ON = 0x006;
+    // The commands that change what the display shows.
+    static constexpr uint16_t CMD_SYS_DISABLE = display::CMD_SYS_DISABLE;
+    static constexpr uint16_t CMD_SYS_ENABLE = display::CMD_SYS_ENABLE;
+    static constexpr uint16_t CMD_LCD_OFF = display::CMD_LCD_OFF;
+    static constexpr uint16_t CMD_LCD_ON = display::CMD_LCD_ON;
 
     // One write of the line value; returns true when a frame ended with it.
     bool OnLine(uint8_t value);

@@ -8,11 +8,21 @@ using namespace slic;
 
 namespace {
 constexpr uint8_t kAutoControlReset = 0x1F;
+// The battery (register 82): where it settles, and how far it moves with
+// each read while the converter runs or is off.
+constexpr uint8_t BATTERY_SETTLED = 0xC8;
+constexpr uint8_t BATTERY_STEP_UP = 0x30;
+constexpr uint8_t BATTERY_STEP_DOWN = 0x04;
+// Reads a calibration stays busy after it was started.
+constexpr int CAL_BUSY_READS = 3;
+constexpr int DCDC_CAL_BUSY_READS = 4;
+// Part 3 starts its converter's calibration with bit 7 of register 92.
+constexpr uint8_t DCDC_PWM_CAL = 0x80;
 constexpr uint32_t CountsToMs(uint32_t counts) { return counts * 1000u / COUNTS_PER_SECOND; }
 }  // namespace
 
 LineChip::LineChip(uint8_t part, uint8_t revision)
-    : m_part(part & ID_PART_MASK), m_revision(revision & ID_REVISION_MASK)
+    : m_part(part & (ID_PART_MASK >> ID_PART_SHIFT)), m_revision(revision & ID_REVISION_MASK)
 {
     Reset();
 }
@@ -22,9 +32,9 @@ void LineChip::Reset()
     m_regs.fill(0);
     m_indirect.fill(0);
     m_regs[REG_ID] = static_cast<uint8_t>((m_part << ID_PART_SHIFT) | m_revision);
-    m_regs[REG_LOOPBACK] = LOOPBACK_RESET;
+    m_regs[REG_AUDIO_LOOPBACK] = LOOPBACK_RESET_VALUE;
     m_regs[REG_POWER_DOWN] = POWER_DOWN_DCDC;
-    m_regs[REG_AUTO_CONTROL] = kAutoControlReset;
+    m_regs[REG_AUTO_MANUAL] = kAutoControlReset;
     m_battery = 0;
     m_calBusyReads = 0;
     m_dcdcBusyReads = 0;
@@ -33,11 +43,11 @@ void LineChip::Reset()
 
 void LineChip::SetDriverConfigured()
 {
-    m_regs[REG_LOOPBACK] = 0;
+    m_regs[REG_AUDIO_LOOPBACK] = 0;
     m_regs[REG_POWER_DOWN] = 0;
-    m_regs[REG_LINEFEED] = LINEFEED_ACTIVE_VALUE;
-    m_regs[REG_IRQ_ENABLE2] = IRQ2_RING_TRIP | IRQ2_LOOP_CLOSURE;
-    m_regs[REG_IRQ_ENABLE3] = IRQ3_DTMF;
+    m_regs[REG_LINEFEED] = LINEFEED_FORWARD_ACTIVE;
+    m_regs[REG_INT_ENABLE_2] = INT2_RING_TRIP | INT2_LOOP_CLOSURE;
+    m_regs[REG_INT_ENABLE_3] = INT3_DTMF;
     // Ringing cadence 2 s on, 4 s off, as a bring-up programs it.
     constexpr uint32_t onCounts = 2 * COUNTS_PER_SECOND;
     constexpr uint32_t offCounts = 4 * COUNTS_PER_SECOND;
@@ -54,7 +64,7 @@ uint8_t LineChip::Peek(int reg) const
     case REG_HOOK_STATUS:
         return static_cast<uint8_t>((m_loopClosed ? HOOK_LOOP_CLOSED : 0) |
                                     (m_ringTripped ? HOOK_RING_TRIP : 0));
-    case REG_BATTERY: return m_battery;
+    case REG_BATTERY_SENSE: return m_battery;
     default: return m_regs.at(static_cast<size_t>(reg));
     }
 }
@@ -62,7 +72,7 @@ uint8_t LineChip::Peek(int reg) const
 uint8_t LineChip::Read(int reg)
 {
     switch (reg) {
-    case REG_BATTERY: {
+    case REG_BATTERY_SENSE: {
         // The battery follows the DC-DC converter a little with every sample.
         const bool converterOn = (m_regs[REG_POWER_DOWN] & POWER_DOWN_DCDC) == 0;
         if (converterOn)
@@ -71,27 +81,27 @@ uint8_t LineChip::Read(int reg)
             m_battery = static_cast<uint8_t>(std::max<int>(0, m_battery - BATTERY_STEP_DOWN));
         return m_battery;
     }
-    case REG_DCDC_CAL:
+    case REG_DCDC_SWITCH_DELAY:
         if (m_dcdcBusyReads > 0) {
             --m_dcdcBusyReads;
-            return m_regs[REG_DCDC_CAL] | DCDC_CALIBRATING;
+            return m_regs[REG_DCDC_SWITCH_DELAY] | DCDC_CALIBRATING;
         }
-        m_regs[REG_DCDC_CAL] &= static_cast<uint8_t>(~DCDC_CALIBRATING);
-        return m_regs[REG_DCDC_CAL];
-    case REG_CAL_CONTROL1:
+        m_regs[REG_DCDC_SWITCH_DELAY] &= static_cast<uint8_t>(~DCDC_CALIBRATING);
+        return m_regs[REG_DCDC_SWITCH_DELAY];
+    case REG_CAL_CONTROL_1:
         if (m_calBusyReads > 0) {
             --m_calBusyReads;
-            return m_regs[REG_CAL_CONTROL1];
+            return m_regs[REG_CAL_CONTROL_1];
         }
-        m_regs[REG_CAL_CONTROL1] = 0;
+        m_regs[REG_CAL_CONTROL_1] = 0;
         return 0;
-    case REG_CAL_RESULT_TIP: {
-        const uint8_t v = m_regs[REG_CAL_MANUAL_TIP];
-        return v > kTipCalTarget ? static_cast<uint8_t>(v - kTipCalTarget) : 0;
-    }
-    case REG_CAL_RESULT_RING: {
+    case REG_CAL_SENSE_RING: {
         const uint8_t v = m_regs[REG_CAL_MANUAL_RING];
         return v > kRingCalTarget ? static_cast<uint8_t>(v - kRingCalTarget) : 0;
+    }
+    case REG_CAL_SENSE_TIP: {
+        const uint8_t v = m_regs[REG_CAL_MANUAL_TIP];
+        return v > kTipCalTarget ? static_cast<uint8_t>(v - kTipCalTarget) : 0;
     }
     default: return Peek(reg);
     }
@@ -103,13 +113,13 @@ uint32_t LineChip::Write(int reg, uint8_t value, uint64_t nowMs)
     switch (reg) {
     case REG_ID:
     case REG_HOOK_STATUS:
-    case REG_BATTERY:
-    case REG_CAL_RESULT_TIP:
-    case REG_CAL_RESULT_RING:
+    case REG_BATTERY_SENSE:
+    case REG_CAL_SENSE_RING:
+    case REG_CAL_SENSE_TIP:
         break;  // read-only
-    case REG_IRQ_STATUS1:
-    case REG_IRQ_STATUS2:
-    case REG_IRQ_STATUS3:
+    case REG_INT_STATUS_1:
+    case REG_INT_STATUS_2:
+    case REG_INT_STATUS_3:
         m_regs[static_cast<size_t>(reg)] &= static_cast<uint8_t>(~value);  // write 1 to clear
         break;
     case REG_LINEFEED: {
@@ -117,20 +127,20 @@ uint32_t LineChip::Write(int reg, uint8_t value, uint64_t nowMs)
         m_regs[REG_LINEFEED] = value;
         if (Linefeed() != before) {
             notice |= NOTICE_LINEFEED;
-            if (Linefeed() == LINEFEED_RINGING) m_ringStartMs = nowMs;
+            if (Linefeed() == LF_RINGING) m_ringStartMs = nowMs;
         }
         break;
     }
-    case REG_DCDC_CONTROL:
-        m_regs[REG_DCDC_CONTROL] = value;
-        if (m_part == 3 && (value & DCDC_CONTROL_CAL)) m_dcdcBusyReads = DCDC_CAL_BUSY_READS;
+    case REG_DCDC_PWM_PERIOD:
+        m_regs[REG_DCDC_PWM_PERIOD] = value;
+        if (m_part == 3 && (value & DCDC_PWM_CAL)) m_dcdcBusyReads = DCDC_CAL_BUSY_READS;
         break;
-    case REG_DCDC_CAL:
-        m_regs[REG_DCDC_CAL] = value;
+    case REG_DCDC_SWITCH_DELAY:
+        m_regs[REG_DCDC_SWITCH_DELAY] = value;
         if (value & DCDC_CALIBRATING) m_dcdcBusyReads = DCDC_CAL_BUSY_READS;
         break;
-    case REG_CAL_CONTROL1:
-        m_regs[REG_CAL_CONTROL1] = value;
+    case REG_CAL_CONTROL_1:
+        m_regs[REG_CAL_CONTROL_1] = value;
         m_calBusyReads = value ? CAL_BUSY_READS : 0;
         break;
     case REG_OSC2_CONTROL:
@@ -156,29 +166,29 @@ void LineChip::SetLoopClosed(bool closed)
     m_loopClosed = closed;
     if (closed && Ringing()) {
         m_ringTripped = true;
-        Raise(REG_IRQ_STATUS2, REG_IRQ_ENABLE2, IRQ2_RING_TRIP);
-        if (m_regs[REG_AUTO_CONTROL] & AUTO_RING_TRIP)
-            m_regs[REG_LINEFEED] = LINEFEED_ACTIVE_VALUE;
+        Raise(REG_INT_STATUS_2, REG_INT_ENABLE_2, INT2_RING_TRIP);
+        if (m_regs[REG_AUTO_MANUAL] & AUTO_RING_TRIP)
+            m_regs[REG_LINEFEED] = LINEFEED_FORWARD_ACTIVE;
         return;
     }
     if (!closed) m_ringTripped = false;
-    Raise(REG_IRQ_STATUS2, REG_IRQ_ENABLE2, IRQ2_LOOP_CLOSURE);
+    Raise(REG_INT_STATUS_2, REG_INT_ENABLE_2, INT2_LOOP_CLOSURE);
 }
 
 void LineChip::ToneStart(uint8_t code)
 {
-    m_regs[REG_DTMF] = static_cast<uint8_t>(DTMF_VALID | (code & DTMF_CODE_MASK));
-    Raise(REG_IRQ_STATUS3, REG_IRQ_ENABLE3, IRQ3_DTMF);
+    m_regs[REG_DTMF_DECODE] = static_cast<uint8_t>(DTMF_VALID | (code & DTMF_CODE_MASK));
+    Raise(REG_INT_STATUS_3, REG_INT_ENABLE_3, INT3_DTMF);
 }
 
 void LineChip::ToneEnd()
 {
-    m_regs[REG_DTMF] &= static_cast<uint8_t>(~DTMF_VALID);
+    m_regs[REG_DTMF_DECODE] &= static_cast<uint8_t>(~DTMF_VALID);
 }
 
 bool LineChip::IrqPending() const
 {
-    return (m_regs[REG_IRQ_STATUS1] | m_regs[REG_IRQ_STATUS2] | m_regs[REG_IRQ_STATUS3]) != 0;
+    return (m_regs[REG_INT_STATUS_1] | m_regs[REG_INT_STATUS_2] | m_regs[REG_INT_STATUS_3]) != 0;
 }
 
 uint32_t LineChip::RingActiveMs() const
@@ -194,7 +204,7 @@ uint32_t LineChip::RingInactiveMs() const
 bool LineChip::BellOn(uint64_t nowMs) const
 {
     if (!Ringing()) return false;
-    const bool timers = (m_regs[REG_RING_CONTROL] & RING_TIMERS_ENABLED) == RING_TIMERS_ENABLED;
+    const bool timers = (m_regs[REG_RING_OSC_CONTROL] & RING_TIMERS_ON) == RING_TIMERS_ON;
     const uint64_t on = RingActiveMs();
     const uint64_t off = RingInactiveMs();
     if (!timers || on == 0 || off == 0) return true;
@@ -206,7 +216,7 @@ uint64_t LineChip::NextBellChangeMs(uint64_t nowMs) const
 {
     constexpr uint64_t kNever = UINT64_MAX;
     if (!Ringing()) return kNever;
-    const bool timers = (m_regs[REG_RING_CONTROL] & RING_TIMERS_ENABLED) == RING_TIMERS_ENABLED;
+    const bool timers = (m_regs[REG_RING_OSC_CONTROL] & RING_TIMERS_ON) == RING_TIMERS_ON;
     const uint64_t on = RingActiveMs();
     const uint64_t off = RingInactiveMs();
     if (!timers || on == 0 || off == 0) return kNever;

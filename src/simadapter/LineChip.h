@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simadapter/SimRegisters.h"
+#include "chips/LineChipRegisters.h"
+#include "chips/UsbBridgeRegisters.h"
 
 namespace qzsim {
 
@@ -49,7 +50,7 @@ public:
     // Interrupt request: an enabled interrupt is pending.
     bool IrqPending() const;
     uint8_t Linefeed() const { return m_regs[slic::REG_LINEFEED] & slic::LINEFEED_MASK; }
-    bool Ringing() const { return Linefeed() == slic::LINEFEED_RINGING; }
+    bool Ringing() const { return Linefeed() == slic::LF_RINGING; }
     // The bell sounds: ringing, and inside the active part of the cadence
     // when the ringing timers are enabled.
     bool BellOn(uint64_t nowMs) const;
@@ -58,11 +59,11 @@ public:
     // Cadence in ms (0 = continuous).
     uint32_t RingActiveMs() const;
     uint32_t RingInactiveMs() const;
-    bool Configured() const { return m_regs[slic::REG_LOOPBACK] != slic::LOOPBACK_RESET; }
+    bool Configured() const { return m_regs[slic::REG_AUDIO_LOOPBACK] != slic::LOOPBACK_RESET_VALUE; }
 
-    // Manual calibration settles at these values of registers 98 and 99.
-    static constexpr uint8_t kTipCalTarget = 28;
-    static constexpr uint8_t kRingCalTarget = 27;
+    // Manual calibration settles at these values of registers 98 (ring) and 99 (tip).
+    static constexpr uint8_t kRingCalTarget = 28;
+    static constexpr uint8_t kTipCalTarget = 27;
 
 private:
     void Raise(int statusReg, int enableReg, uint8_t bits);

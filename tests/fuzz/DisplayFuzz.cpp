@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "chips/UsbBridgeRegisters.h"
 #include "simadapter/DisplayDecoder.h"
-#include "simadapter/SimRegisters.h"
 
 namespace {
 
 using qzsim::DisplayDecoder;
-constexpr uint8_t kSelectN = qzsim::bridge::LINE_SELECT_N;
-constexpr uint8_t kClock = qzsim::bridge::LINE_CLOCK;
-constexpr uint8_t kData = qzsim::bridge::LINE_DATA;
+constexpr uint8_t kSelectN = usb::DISPLAY_SELECT_N;
+constexpr uint8_t kClock = usb::DISPLAY_CLOCK;
+constexpr uint8_t kData = usb::DISPLAY_DATA;
 
 class Line {
 public:

@@ -175,18 +175,18 @@ TEST(SimAdapterLineChip, CalibrationsSettleAfterSomeReads)
 TEST(SimAdapterLineChip, ManualCalibrationSettlesOnItsStep)
 {
     SimTestDriver d(33564);
-    int tipStep = 0;
-    for (int v = 31; v >= 1; --v) {
-        d.SlicWrite(98, static_cast<uint8_t>(v));
-        if (d.SlicRead(88) == 0) { tipStep = v; break; }
-    }
     int ringStep = 0;
     for (int v = 31; v >= 1; --v) {
-        d.SlicWrite(99, static_cast<uint8_t>(v));
-        if (d.SlicRead(89) == 0) { ringStep = v; break; }
+        d.SlicWrite(98, static_cast<uint8_t>(v));
+        if (d.SlicRead(88) == 0) { ringStep = v; break; }
     }
-    EXPECT_EQ(tipStep, LineChip::kTipCalTarget);
+    int tipStep = 0;
+    for (int v = 31; v >= 1; --v) {
+        d.SlicWrite(99, static_cast<uint8_t>(v));
+        if (d.SlicRead(89) == 0) { tipStep = v; break; }
+    }
     EXPECT_EQ(ringStep, LineChip::kRingCalTarget);
+    EXPECT_EQ(tipStep, LineChip::kTipCalTarget);
 }
 
 TEST(SimAdapterLineChip, BatteryRisesAfterPowerUpAndHoldsThroughLeakTest)

@@ -1,18 +1,14 @@
 #include "device/handset/HandsetDisplay.h"
 
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/UsbBridgeRegisters.h"
 
 using namespace display;
-
-namespace display {
-const uint8_t kSegments[11] = {0xAF, 0xA0, 0x6D, 0x4F, 0xC6, 0xCB, 0xEB, 0x8E, 0xEF, 0xCF, 0x00};
-}
 
 namespace {
 
 // One frame bit is two line values: clock low with the data, then clock high.
-uint8_t BitValue(bool bit) { return static_cast<uint8_t>(LINE_IDLE_BITS | (bit ? LINE_DATA : 0)); }
+uint8_t BitValue(bool bit) { return static_cast<uint8_t>(LINE_IDLE_BITS | (bit ? usb::DISPLAY_DATA : 0)); }
 
 void WriteLine(uint8_t value) { UsbWriteReg(usb::REG_DISPLAY_LINE, value); }
 
@@ -31,7 +27,7 @@ void CHandsetDisplay::AppendBits(uint8_t* out, int& n, uint32_t value, int bits)
     for (int b = bits - 1; b >= 0; --b) {
         const uint8_t v = BitValue(((value >> b) & 1u) != 0);
         out[n++] = v;
-        out[n++] = static_cast<uint8_t>(v | LINE_CLOCK);
+        out[n++] = static_cast<uint8_t>(v | usb::DISPLAY_CLOCK);
     }
 }
 
@@ -39,11 +35,13 @@ int CHandsetDisplay::InitDisplay()
 {
     // Each probe drives one line high and expects to read it back; a missing
     // controller reads back 0. A failed read counts as missing.
-    bool present = (WriteAndReadBack(PROBE_SELECT) & LINE_SELECT_N) && (WriteAndReadBack(PROBE_CLOCK) & LINE_CLOCK) &&
-                   (WriteAndReadBack(PROBE_DATA) & LINE_DATA);
+    using usb::DISPLAY_CLOCK;
+    using usb::DISPLAY_DATA;
+    bool present = (WriteAndReadBack(PROBE_SELECT) & usb::DISPLAY_SELECT_N) &&
+                   (WriteAndReadBack(PROBE_CLOCK) & DISPLAY_CLOCK) && (WriteAndReadBack(PROBE_DATA) & DISPLAY_DATA);
     if (present) {
         const uint8_t back = WriteAndReadBack(PROBE_LOW);
-        m_bPresent = (back & (LINE_CLOCK | LINE_DATA)) == (LINE_CLOCK | LINE_DATA) ? 1 : 0;
+        m_bPresent = (back & (DISPLAY_CLOCK | DISPLAY_DATA)) == (DISPLAY_CLOCK | DISPLAY_DATA) ? 1 : 0;
     } else {
         WriteLine(PROBE_LOW);
         m_bPresent = 0;
@@ -54,9 +52,9 @@ int CHandsetDisplay::InitDisplay()
     for (auto& d : m_digits) d = DIGIT_BLANK;
     m_nMarkPos = MARK_POS_STARTED;
     Refresh(m_digits);
-    SendCommand(CMD_SYS_EN);
+    SendCommand(CMD_SYS_ENABLE);
     SendCommand(CMD_LCD_ON);
-    SendCommand(CMD_START_MODE);
+    SendCommand(CMD_BIAS_4_COMMONS);
     return 1;
 }
 
@@ -66,8 +64,8 @@ void CHandsetDisplay::ShutDownDisplay()
     for (auto& d : m_digits) d = DIGIT_BLANK;
     m_nMarkPos = MARK_POS_STOPPED;
     Refresh(m_digits);
-    SendCommand(CMD_OFF);
-    SendCommand(CMD_SYS_DIS);
+    SendCommand(CMD_SYS_DISABLE);
+    SendCommand(CMD_LCD_OFF);
 }
 
 int CHandsetDisplay::SendCommand(int command)
@@ -90,7 +88,7 @@ int CHandsetDisplay::Refresh(const uint8_t digits[POSITIONS])
     AppendBits(values, n, REFRESH_HEADER, REFRESH_HEADER_BITS);
     for (int p = 0; p < POSITIONS; ++p) {
         const uint8_t digit = digits[p] > DIGIT_BLANK ? DIGIT_BLANK : digits[p];
-        uint8_t segments = kSegments[digit];
+        uint8_t segments = kDigitSegments[digit];
         if (p == m_nMarkPos) segments = static_cast<uint8_t>(segments | SEGMENT_MARK);
         AppendBits(values, n, segments, 8);
     }
@@ -115,7 +113,7 @@ int CHandsetDisplay::InitBuzzer()
     }
     m_bBuzzer = 1;
     UsbWriteReg(usb::REG_BUZZER_DIVIDER, 0xFF);
-    UsbWriteReg(usb::REG_BUZZER_CONTROL, usb::BUZZER_SILENT);
+    UsbWriteReg(usb::REG_BUZZER_CONTROL, usb::BUZZER_READY);
     WriteLine(saved);
     return 1;
 }
@@ -123,7 +121,7 @@ int CHandsetDisplay::InitBuzzer()
 void CHandsetDisplay::SetBuzzer(int on)
 {
     if (!m_bBuzzer) return;
-    UsbWriteReg(usb::REG_BUZZER_CONTROL, on ? usb::BUZZER_SOUNDING : usb::BUZZER_SILENT);
+    UsbWriteReg(usb::REG_BUZZER_CONTROL, on ? usb::BUZZER_SOUNDING : usb::BUZZER_READY);
 }
 
 void CHandsetDisplay::SetBuzzerFrequency(int hertz)

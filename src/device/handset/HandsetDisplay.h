@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-// Register 10 as a three-wire serial line to the display controller.
+#include "chips/DisplayController.h"
+
+// Register 10 as the three-wire line to the display controller: the values
+// written (select, clock and data bits of the bridge map).
 namespace display {
-inline constexpr uint8_t LINE_SELECT_N = 0x02;   // select, active low
-inline constexpr uint8_t LINE_CLOCK = 0x08;      // data taken on the rising edge
-inline constexpr uint8_t LINE_DATA = 0x20;
 inline constexpr uint8_t LINE_IDLE_BITS = 0x15;  // held high while a frame is sent
 inline constexpr uint8_t LINE_SELECTED = 0x3D;
 inline constexpr uint8_t LINE_RELEASED = 0x3F;
@@ -20,28 +20,10 @@ inline constexpr uint8_t PROBE_DATA = 0x75;
 inline constexpr uint8_t PROBE_LOW = 0x00;
 inline constexpr uint8_t BUZZER_PROBE_LINE = 0x55;
 
-inline constexpr uint16_t COMMAND_FRAME = 0x800;   // bits 1, 0, 0 ahead of 9 command bits
-inline constexpr int COMMAND_FRAME_BITS = 12;
-inline constexpr uint16_t COMMAND_MASK = 0x1FF;
-inline constexpr uint16_t REFRESH_HEADER = 0x140;  // bits 1, 0, 1 and start address 0
-inline constexpr int REFRESH_HEADER_BITS = 9;
-inline constexpr int POSITIONS = 14;
 inline constexpr int REFRESH_VALUES = 2 * (REFRESH_HEADER_BITS + 8 * POSITIONS);  // 242
 
-// Controller commands.
-inline constexpr int CMD_OFF = 0;
-inline constexpr int CMD_SYS_EN = 2;
-inline constexpr int CMD_SYS_DIS = 4;
-inline constexpr int CMD_LCD_ON = 6;
-inline constexpr int CMD_START_MODE = 0x52;
-
-inline constexpr uint8_t DIGIT_BLANK = 10;
-inline constexpr uint8_t SEGMENT_MARK = 0x10;
 inline constexpr int MARK_POS_STARTED = 5;
 inline constexpr int MARK_POS_STOPPED = 0;
-
-// Segment byte for the digit values 0..9 and blank (10).
-extern const uint8_t kSegments[11];
 
 // Buzzer divider limits: at or above the clock the divider is 0, at or
 // below 183 Hz it is 255.

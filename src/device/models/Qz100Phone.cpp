@@ -1,14 +1,14 @@
 #include "device/models/Qz100Phone.h"
 
+#include "chips/LineChipRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/SlicRegisters.h"
 
 using namespace slic;
 
 int CQz100Phone::Initialize()
 {
     DeviceLockGuard lock;
-    SlicWriteReg(REG_INT_ENABLE_2, INT2_ENABLE_HOOK);  // hook interrupts on
+    SlicWriteReg(REG_INT_ENABLE_2, INT2_HOOK_MASK);  // hook interrupts on
     return 1;
 }
 

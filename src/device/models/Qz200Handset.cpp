@@ -1,7 +1,7 @@
 #include "device/models/Qz200Handset.h"
 
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/UsbBridgeRegisters.h"
 
 // Row r drives its pin low; pin 0x04 stays high.
 const uint8_t g_keypadRows[kKeypadRowCount] = {0x1E, 0x1D, 0x17, 0x0F};
@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t kScanKeepMask = 0xE0;
 constexpr uint8_t kNoKey = 0x0F;
 // Pins made outputs, high, at start: the rows and pin 0x04.
-constexpr uint8_t kStartPins[] = {usb::PIN_0, usb::PIN_1, usb::PIN_2, usb::PIN_3, usb::PIN_4};
+constexpr uint8_t kStartPins[] = {usb::PIN_ROW1, usb::PIN_ROW2, usb::PIN_KEYPAD_HELD_HIGH, usb::PIN_ROW3, usb::PIN_ROW4};
 }  // namespace
 
 int CQz200KeypadHandset::Initialize()

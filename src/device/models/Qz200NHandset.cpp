@@ -1,7 +1,7 @@
 #include "device/models/Qz200NHandset.h"
 
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/UsbBridgeRegisters.h"
 
 CQz200NDisplayHandset::~CQz200NDisplayHandset() { ShutDownDisplay(); }
 
@@ -15,10 +15,10 @@ int CQz200NDisplayHandset::Initialize()
     // One low pulse on pin 0x20, then both registers as they were.
     uint8_t levels = 0;
     UsbReadReg(usb::REG_GPIO_LEVELS, &levels);
-    UsbWriteReg(usb::REG_GPIO_LEVELS, static_cast<uint8_t>(levels & ~usb::PIN_5));
+    UsbWriteReg(usb::REG_GPIO_LEVELS, static_cast<uint8_t>(levels & ~usb::PIN_DISPLAY_START));
     uint8_t enables = 0;
     UsbReadReg(usb::REG_GPIO_ENABLES, &enables);
-    UsbWriteReg(usb::REG_GPIO_ENABLES, static_cast<uint8_t>(enables | usb::PIN_5));
+    UsbWriteReg(usb::REG_GPIO_ENABLES, static_cast<uint8_t>(enables | usb::PIN_DISPLAY_START));
     UsbWriteReg(usb::REG_GPIO_LEVELS, levels);
     UsbWriteReg(usb::REG_GPIO_ENABLES, enables);
     return 1;

@@ -1,8 +1,8 @@
 #include "device/models/Qz200NPcp.h"
 
+#include "chips/LineChipRegisters.h"
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/SlicRegisters.h"
-#include "device/UsbBridgeRegisters.h"
 
 using namespace slic;
 
@@ -19,7 +19,7 @@ int CQz200NPcp::Initialize()
     UsbWriteReg(usb::REG_LINE_CHIP_CONFIG, usb::LINE_CHIP_CONFIG_START);
     UsbWriteReg(usb::REG_CONTROL, usb::CONTROL_GATEWAY | usb::CONTROL_RUN);
     int up = BringUpSlic();
-    SlicWriteReg(REG_INT_ENABLE_2, INT2_ENABLE_HOOK);
+    SlicWriteReg(REG_INT_ENABLE_2, INT2_HOOK_MASK);
     // The impedance is set from what the chip holds; without a reading it
     // cannot be set, and the chip is not fit for use.
     uint8_t impedance = 0;

@@ -1,7 +1,7 @@
 #include "device/models/Qz200NPhone.h"
 
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/UsbBridgeRegisters.h"
 
 uint8_t CQz200NPhone::GetKey()
 {
@@ -23,5 +23,5 @@ void CQz200NPhone::PublishKey(int report)
     UsbWriteReg(usb::REG_KEY_STROBE, static_cast<uint8_t>(strobe | usb::KEY_STROBE_SET));
     strobe = 0;
     UsbReadReg(usb::REG_KEY_STROBE, &strobe);
-    UsbWriteReg(usb::REG_KEY_STROBE, static_cast<uint8_t>(strobe & ~usb::KEY_STROBE_CLEAR));
+    UsbWriteReg(usb::REG_KEY_STROBE, static_cast<uint8_t>(strobe & ~usb::KEY_STROBE));
 }

@@ -1,8 +1,8 @@
 #include "device/models/Qz200Phone.h"
 
+#include "chips/LineChipRegisters.h"
+#include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/SlicRegisters.h"
-#include "device/UsbBridgeRegisters.h"
 #include "platform/Clock.h"
 
 using namespace slic;
@@ -90,8 +90,8 @@ const DirectRegisterWrite kSlicFinish[] = {
     {REG_INT_STATUS_2, INT_CLEAR_ALL},
     {REG_INT_STATUS_3, INT_CLEAR_ALL},
     {REG_INT_ENABLE_1, INT_ENABLE_NONE},
-    {REG_INT_ENABLE_2, INT2_ENABLE_RING_TRIP},
-    {REG_INT_ENABLE_3, INT3_ENABLE_DTMF},
+    {REG_INT_ENABLE_2, INT2_LOOP_CLOSURE},
+    {REG_INT_ENABLE_3, INT3_DTMF},
 };
 
 bool WriteIndirectRetried(uint8_t reg, uint16_t value)
@@ -136,7 +136,7 @@ bool PollSlic(uint8_t reg, int extraReads, Done done)
 // sense register that cannot be read has not settled.
 void ManualCalibrationStep(uint8_t gainReg, uint8_t senseReg)
 {
-    for (int v = CAL_GAIN_STEP_FIRST; v >= 1; --v) {
+    for (int v = CAL_MANUAL_STEP_FIRST; v >= 1; --v) {
         SlicWriteReg(gainReg, static_cast<uint8_t>(v));
         platform::Sleep(kManualStepSettleMs);
         uint8_t sense = 0;
@@ -168,7 +168,7 @@ int CQz200Phone::Initialize()
     DeviceLockGuard lock;
     StartBridge();
     const int up = BringUpSlic();
-    SlicWriteReg(REG_INT_ENABLE_2, INT2_ENABLE_HOOK);
+    SlicWriteReg(REG_INT_ENABLE_2, INT2_HOOK_MASK);
     UsbSetGpio(usb::PIN_PHONE_OUT_A, 1);
     UsbSetGpio(usb::PIN_PHONE_OUT_B, 1);
     // A chip left half set up takes no digits: the adapter is not ready.
@@ -393,15 +393,15 @@ int CQz200Phone::Calibrate()
     PollSlic(REG_CAL_CONTROL_1, kCalibrationExtraReads, calibrationDone);
 
     for (uint8_t reg = IREG_CAL_FIRST; reg <= IREG_CAL_LAST; ++reg) SlicWriteIndirect(reg, 0);
-    SlicWriteReg(REG_CAL_RING_GAIN, CAL_GAIN_START);
-    SlicWriteReg(REG_CAL_TIP_GAIN, CAL_GAIN_START);
-    ManualCalibrationStep(REG_CAL_RING_GAIN, REG_CAL_SENSE_RING);
-    ManualCalibrationStep(REG_CAL_TIP_GAIN, REG_CAL_SENSE_TIP);
+    SlicWriteReg(REG_CAL_MANUAL_RING, CAL_MANUAL_START);
+    SlicWriteReg(REG_CAL_MANUAL_TIP, CAL_MANUAL_START);
+    ManualCalibrationStep(REG_CAL_MANUAL_RING, REG_CAL_SENSE_RING);
+    ManualCalibrationStep(REG_CAL_MANUAL_TIP, REG_CAL_SENSE_TIP);
 
     SlicWriteReg(REG_LINEFEED, LINEFEED_FORWARD_ACTIVE);
     SlicWriteReg(REG_LINEFEED, LINEFEED_OPEN);
 
-    SlicWriteReg(REG_INT_ENABLE_3, INT3_ENABLE_CAL);
+    SlicWriteReg(REG_INT_ENABLE_3, INT3_CAL);
     SlicWriteReg(REG_CAL_CONTROL_2, CAL2_LONGITUDINAL);
     SlicWriteReg(REG_CAL_CONTROL_1, CAL1_START_LONGITUDINAL);
     PollSlic(REG_CAL_CONTROL_1, kCalibrationExtraReads, calibrationDone);
