@@ -43,9 +43,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/CallState.h"
 #include "app/callctl/CallControl.h"
 #include "app/monitor/DeviceMonitor.h"
+#include "core/CallState.h"
+#include "core/Messages.h"
 #include "device/QzIpApi.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -136,7 +137,13 @@ public:
     {
         platform::LResult r = 0;
         handled = true;
-        if (msg == WM_PHONE_KEY) keyAt = Clock::now();
+        if (msg == WM_PHONE_KEY) {
+            keyAt = Clock::now();
+            if (w == PHONE_KEY_TAG) OnPhoneKey(static_cast<uint8_t>(l & 0xFF));
+            if (monitor) monitor->OnKeyHandled();
+            handled = false;
+            return r;
+        }
         if (monitor && monitor->HandleMessage(msg, w, l, r)) return r;
         if (msg == platform::WM_TIMER) {
             wnd.KillTimer(static_cast<uint32_t>(w));
@@ -441,7 +448,7 @@ int main(int argc, char** argv)
                 }
                 b.Control("pstn-ring off");
                 // Episode end after 5 s, then 1 s of idle line back to VoIP.
-                b.PumpUntil([] { return g_bOnPstn == 0 && g_bPstnRinging == 0; }, 15000);
+                b.PumpUntil([&b] { return g_bOnPstn == 0 && b.monitor->Watch().m_bPstnRinging == 0; }, 15000);
             }
             PrintFigure(mode.name, "PSTN ringing -> line switch", pstn, lostRings);
         }

@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/CallState.h"
 #include "app/Resources.h"
 #include "app/callctl/CallControl.h"
 #include "app/monitor/DeviceMonitor.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "device/DeviceLock.h"
 #include "device/PhoneDevice.h"
 #include "device/QzIpApi.h"
-#include "device/SlicRegisters.h"
+#include "chips/LineChipRegisters.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
@@ -24,8 +27,6 @@ namespace {
 
 const Font kControlFont{"Arial Black", 10, false};
 
-// Bit 0 of the line chip's linefeed register: the line feed is active.
-constexpr uint8_t kLinefeedActiveBit = 0x01;
 // Failed line checks in a row that are tolerated; the next one marks the
 // line bad.
 constexpr int32_t kToleratedLineMisses = 3;
@@ -59,8 +60,17 @@ LResult CKR615Dlg::WindowProc(IWindow& window, MessageId msg, WParam wParam, LPa
         return 0;
     }
 
-    // The device's own messages come first: phone keys, arrival and removal,
-    // power, device and mixer changes, and the monitor thread's requests.
+    // A key from the monitor thread goes to call control; then the monitor
+    // learns that it has been handled. Default processing follows.
+    if (msg == WM_PHONE_KEY) {
+        if (wParam == PHONE_KEY_TAG) OnPhoneKey(static_cast<uint8_t>(lParam & 0xFF));
+        if (m_monitor) m_monitor->OnKeyHandled();
+        handled = false;
+        return 0;
+    }
+
+    // The device's own messages come next: arrival and removal, power,
+    // device and mixer changes, and the monitor thread's requests.
     if (m_monitor) {
         LResult result = 0;
         if (m_monitor->HandleMessage(msg, wParam, lParam, result)) return result;
@@ -111,7 +121,7 @@ LResult CKR615Dlg::WindowProc(IWindow& window, MessageId msg, WParam wParam, LPa
 
 bool CKR615Dlg::OnInitDialog(IWindow& window)
 {
-    // 1. The window and its icon; the device part exists from here on so that
+    // The window and its icon; the device part exists from here on so that
     // the destroy step always finds it.
     m_pWnd = &window;
     m_bDestroying = false;
@@ -121,7 +131,7 @@ bool CKR615Dlg::OnInitDialog(IWindow& window)
     m_sink = QzWindowSink{&window, &PostToWindow};
     m_monitor->SetWindowSink(&m_sink);  // the mixer block carries it too
 
-    // 2. Without the driver library the program ends (the destroy step runs
+    // Without the driver library the program ends (the destroy step runs
     // on a system where nothing else was set up). A call gate bound before
     // the start is used as it stands.
     if (!IsDriverBound() && !LoadDriver()) {
@@ -129,21 +139,23 @@ bool CKR615Dlg::OnInitDialog(IWindow& window)
         return false;
     }
 
-    g_hMainWnd = &window;                                          // 3
-    RegisterSkypeMessages();                                       // 4
-    LoadPlaybackTable(window);                                     // 5, 6
-    for (int id = IDC_FIRST_FONT_CONTROL; id <= IDC_LAST_FONT_CONTROL; ++id)  // 7
+    // The rest of the start, in its fixed order; the link window comes last,
+    // so the client attaches to a program that is set up.
+    g_hMainWnd = &window;
+    LoadPlaybackTable(window);
+    for (int id = IDC_FIRST_FONT_CONTROL; id <= IDC_LAST_FONT_CONTROL; ++id)
         window.SetItemFont(id, kControlFont);
     window.SetItemFont(IDC_HIDE, kControlFont);
     window.SetItemFont(IDC_EXIT, kControlFont);
-    window.SetTimer(TIMER_STATUS_POLL, kStatusPollMs);             // 8
-    Ui().TrayAdd(window, IDI_NOT_READY, TrayTip(), WM_TRAY_NOTIFY);  // 9
-    SetUpPlaybackDirectory();                                      // 10
-    StartSkypeClient();                                            // 11
-    if (RegisterWindow(&m_sink) == 0) m_monitor->StartDevice();    // 12
-    SetUpSkypeLink();                                              // 13
-    window.CheckRadioButton(IDC_VOIP_ONLY, IDC_AUTO, IDC_AUTO);    // 14
-    return true;                                                   // 15
+    window.SetTimer(TIMER_STATUS_POLL, kStatusPollMs);
+    Ui().TrayAdd(window, IDI_NOT_READY, TrayTip(), WM_TRAY_NOTIFY);
+    SetUpPlaybackDirectory();
+    StartSkypeClient();
+    // 0: the adapter is already there; otherwise its arrival starts it.
+    if (RegisterWindow(&m_sink) == 0) m_monitor->StartDevice();
+    SetUpSkypeLink();
+    window.CheckRadioButton(IDC_VOIP_ONLY, IDC_AUTO, IDC_AUTO);  // "Auto"
+    return true;
 }
 
 void CKR615Dlg::OnPaint()
@@ -251,7 +263,7 @@ bool CKR615Dlg::CheckLine()
         DeviceLockGuard lock;
         linefeed = SlicReadReg(slic::REG_LINEFEED);
     }
-    if (linefeed & kLinefeedActiveBit) {
+    if (linefeed & slic::LINEFEED_ACTIVE_BIT) {
         g_nLineMisses = 0;
         g_bLineOk = 1;
         return true;
@@ -317,14 +329,17 @@ void CKR615Dlg::OnDestroy()
     // The monitor thread is asked to end and joined before anything else
     // goes; the device is released afterwards, on this thread, once.
     m_bDestroying = true;
-    m_monitor->StopThreadForDestroy();                    // 2
-    UnregisterWindow();                                   // 3
-    platform::Sleep(kDestroyPauseMs);                     // 4
-    m_monitor->ReleaseForDestroy();                       // 5
-    ShutDownSkypeLink();                                  // 6
-    Ui().TrayDelete();                                    // 7
-    m_pWnd->KillTimer(TIMER_STATUS_POLL);                 // 8
-    UnloadDriver();                                       // 9
-    Ui().ExitProcess(0);                                  // 10
+    m_monitor->StopThreadForDestroy();
+    // No arrival or removal is posted to a window on its way out; the pause
+    // lets the library finish what it had under way.
+    UnregisterWindow();
+    platform::Sleep(kDestroyPauseMs);
+    m_monitor->ReleaseForDestroy();
+    ShutDownSkypeLink();
+    Ui().TrayDelete();
+    m_pWnd->KillTimer(TIMER_STATUS_POLL);
+    // Last: the device's release above still calls into the library.
+    UnloadDriver();
+    Ui().ExitProcess(0);
     std::_Exit(0);  // not reached: ExitProcess does not return
 }

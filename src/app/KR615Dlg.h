@@ -11,7 +11,6 @@
 
 class CDeviceMonitor;
 
-inline constexpr uint32_t kStatusPollMs = 2000;    // timer 6
 inline constexpr uint32_t kDestroyPauseMs = 1000;  // after UnregisterWindow
 inline constexpr int kTrayTipMaxChars = 63;
 

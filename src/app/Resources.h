@@ -16,6 +16,8 @@ inline constexpr int IDC_HIDE = 1;  // IDOK's id, handled as Hide
 inline constexpr int IDC_EXIT = 2;  // IDCANCEL's id: Exit and the Escape key
 inline constexpr int IDC_VOIP_ONLY = 1000;
 inline constexpr int IDC_AUTO = 1001;
+inline constexpr int IDC_HELP = 1004;
+inline constexpr int IDC_RECORD = 1005;
 inline constexpr int IDC_FIRST_FONT_CONTROL = 1004;  // Help
 inline constexpr int IDC_LAST_FONT_CONTROL = 1065;   // row 20's Select
 

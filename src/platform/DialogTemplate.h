@@ -14,7 +14,6 @@ enum class ControlKind {
     PushButton,
     DefPushButton,
     RadioButton,   // automatic radio button
-    CheckBox,
     GroupBox,
     Static,        // left-aligned static text
     StaticCenter,
@@ -22,7 +21,6 @@ enum class ControlKind {
     ReadOnlyEdit,
     ListBox,
     Slider,        // horizontal track bar
-    ComboBox,
 };
 
 // Horizontal alignment of a control's text (edit boxes and static texts).

@@ -25,9 +25,6 @@ public:
     // Starts `program` detached (no shell; the path is taken as it stands),
     // hidden when asked. False when it could not be started.
     virtual bool StartDetached(const std::string& program, bool hidden) = 0;
-    // Opens a document or program the way the desktop would (a PDF in the
-    // default viewer, an executable run). False when nothing could be started.
-    virtual bool OpenWithDesktop(const std::string& path) = 0;
 };
 
 class IUuid {

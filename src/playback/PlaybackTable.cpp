@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "playback/InfoDlg.h"
 #include "playback/RecordDlg.h"
 #include "playback/Resources.h"

@@ -15,10 +15,8 @@ inline constexpr int kPlaybackRows = 20;
 inline constexpr int RowEditId(int k) { return 1005 + k; }
 inline constexpr int RowPlayId(int k) { return 1025 + k; }
 inline constexpr int RowSelectId(int k) { return 1045 + k; }
-inline constexpr int IDC_HELP = 1004;
-inline constexpr int IDC_RECORD = 1005;
 
-// Step 10 of the main window's start: records the playback directory
+// At the main window's start: records the playback directory
 // (working directory + "/wav") and creates "wav".
 void SetUpPlaybackDirectory();
 const std::string& PlaybackDirectory();

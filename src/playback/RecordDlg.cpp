@@ -5,7 +5,7 @@
 #include <system_error>
 #include <string_view>
 
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "playback/PlaybackTable.h"
 #include "playback/Resources.h"
 #include "playback/WaveDevice.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Timers.h"
 #include "platform/Types.h"
 #include "platform/WaveBackend.h"
 
@@ -14,9 +15,7 @@ namespace platform {
 class IWindow;
 }
 
-// The recorder box's timer, owned by s_hWndOwner.
-inline constexpr uint32_t TIMER_RECORD = 1070;
-inline constexpr uint32_t RECORD_TICK_MS = 250;
+// The recorder box's timer TIMER_RECORD (core/Timers.h) runs on s_hWndOwner.
 // "wav/" + name + ".wav" must fit the 255 characters of the saved path.
 inline constexpr size_t kSavedPathMax = 255;
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/SkypeTransport.h"
@@ -89,13 +89,6 @@ const char* AttachStatusName(int32_t status)
     case ATTACH_NONE: return "ATTACH_NONE";
     default: return "ATTACH_?";
     }
-}
-
-void RegisterSkypeMessages()
-{
-    // On the bus the attach reply and the discovery are the link object's
-    // Attach and the client's Discover methods: fixed names, nothing to
-    // register at run time.
 }
 
 bool SkypeClientRunning()

@@ -44,8 +44,6 @@ extern uint8_t g_bRejectedByUs;  // a following "STATUS REFUSED" is ours
 // call ends, however it ends.
 extern uint8_t g_bCallShownInProgress;
 
-// Registers the two link messages (attach first, then discover).
-void RegisterSkypeMessages();
 // True while the client's main window exists (its bus name has an owner).
 bool SkypeClientRunning();
 // Starts the client from the "SkypePath" setting when it is not running,

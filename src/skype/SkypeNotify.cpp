@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/CallState.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Timers.h"
 #include "platform/Platform.h"
 #include "platform/SkypeTransport.h"
 #include "platform/Ui.h"
@@ -20,9 +22,6 @@ static_assert(sizeof("SET CALL  STATUS FINISHED") - 1 + kOtherCallIdSize - 1 < k
 
 namespace {
 
-constexpr uint32_t kRingOffMs = 3000;
-constexpr uint32_t kStatusPollMs = 2000;
-constexpr uint32_t kCallIconMs = 500;
 constexpr size_t kCallIdOffset = 5;  // after "CALL "
 constexpr char kFinishCallFormat[] = "SET CALL %s STATUS FINISHED";
 
@@ -102,7 +101,7 @@ void OnRingingCall(const CNotification& text)
     // With the handset already lifted there is no bell; KEY_STAR answers.
     if (g_bOffHook == 0) {
         g_bRinging = 1;
-        SetMainTimer(TIMER_RING_OFF, kRingOffMs);
+        SetMainTimer(TIMER_RING_OFF, kBellRingsMs);
     }
     g_nCallState = CALL_INCOMING;
     WakeMonitor();  // the lift that answers is now watched for at full pace

@@ -1,6 +1,6 @@
 #include "skype/SkypeOutputs.h"
 
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "device/DeviceLock.h"
 #include "device/models/Qz200NPcp.h"
 #include "playback/PlaybackTable.h"

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CallState.h"
 #include "app/KR615Dlg.h"
 #include "FakeGate.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "device/PhoneDevice.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimSkypeTransport.h"

@@ -1,5 +1,5 @@
 // The main window's buttons reach their handlers: Help, Record, the rows'
-// Play and Select.
+// Play and Select; the monitor thread's keys reach call control.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -71,6 +71,19 @@ TEST_F(CommandsTest, PlayOfARowPlaysThatRowsFile)
             return e.find("Open(wav/twelve.wav)") == 0;
         });
         EXPECT_TRUE(opened) << "wave commands: " << ::testing::PrintToString(wave.log);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(CommandsTest, PhoneKeysReachCallControlOnlyWithTheirTag)
+{
+    const int code = RunMainWindow([&](SimWindow& w) {
+        sim.Advance(kStatusPollMs);
+        g_bOffHook = 1;
+        w.Send(WM_PHONE_KEY, PHONE_KEY_TAG - 1, '5');
+        EXPECT_STREQ(g_szDialed, "");
+        w.Send(WM_PHONE_KEY, PHONE_KEY_TAG, '5');
+        EXPECT_STREQ(g_szDialed, "5");
     });
     EXPECT_EQ(code, 0);
 }

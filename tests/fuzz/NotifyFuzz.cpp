@@ -39,7 +39,10 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "app/CallState.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Window.h"
 #include "platform/sim/SimPlatform.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Window.h"
 #include "platform/sim/SimPlatform.h"

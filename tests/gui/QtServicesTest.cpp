@@ -272,7 +272,6 @@ TEST(ProcessTest, ProgramPathIsNeverGivenToAShell)
     EXPECT_FALSE(process.StartDetached(dir.filePath("missing").toStdString(), false));
     EXPECT_TRUE(process.StartDetached("/bin/true", true));
     EXPECT_FALSE(QFile::exists(marker));
-    EXPECT_FALSE(process.OpenWithDesktop(dir.filePath("missing.pdf").toStdString()));
 }
 
 TEST(UuidTest, FreshLowerCaseUuidsWithoutBraces)

@@ -81,15 +81,15 @@ DialogTemplate SampleDialog()
         {.id = 11, .kind = ControlKind::DefPushButton, .text = "OK", .x = 50, .y = 90, .cx = 40, .cy = 14},
         {.id = 12, .kind = ControlKind::RadioButton, .text = "Auto", .x = 100, .y = 10, .cx = 40, .cy = 10},
         {.id = 13, .kind = ControlKind::RadioButton, .text = "VoIP Only", .x = 100, .y = 20, .cx = 50, .cy = 10, .group = true},
-        {.id = 14, .kind = ControlKind::CheckBox, .text = "Loud", .x = 100, .y = 32, .cx = 40, .cy = 10},
         {.id = 15, .kind = ControlKind::GroupBox, .text = "Mode", .x = 95, .y = 2, .cx = 60, .cy = 45},
+        // Alone in its run of radio buttons: checked and cleared on its own.
+        {.id = 14, .kind = ControlKind::RadioButton, .text = "Loud", .x = 100, .y = 32, .cx = 40, .cy = 10},
         {.id = 16, .kind = ControlKind::Static, .text = "1.", .x = 4, .y = 11, .cx = 10, .cy = 8},
         {.id = 17, .kind = ControlKind::StaticCenter, .text = "Sec", .x = 60, .y = 60, .cx = 16, .cy = 10},
         {.id = 18, .kind = ControlKind::Edit, .text = "name", .x = 7, .y = 30, .cx = 80, .cy = 14, .maxLength = 8},
         {.id = 19, .kind = ControlKind::ReadOnlyEdit, .text = "", .x = 7, .y = 45, .cx = 80, .cy = 14},
         {.id = 20, .kind = ControlKind::ListBox, .text = "", .x = 160, .y = 7, .cx = 35, .cy = 60},
         {.id = 21, .kind = ControlKind::Slider, .text = "", .x = 7, .y = 62, .cx = 50, .cy = 15},
-        {.id = 22, .kind = ControlKind::ComboBox, .text = "", .x = 7, .y = 7, .cx = 60, .cy = 60},
         {.id = 23, .kind = ControlKind::PushButton, .text = "Hidden", .x = 100, .y = 90, .cx = 40, .cy = 14, .visible = false, .enabled = false},
     };
     return t;
@@ -218,24 +218,22 @@ TEST_F(QtWindowTest, RadioButtonsCheckOneOfTheGroupAndCanBeCleared)
     EXPECT_FALSE(w->IsItemChecked(13));
 }
 
-TEST_F(QtWindowTest, ListAndComboKeepEntriesAndSelection)
+TEST_F(QtWindowTest, ListKeepsEntriesAndSelection)
 {
     auto w = Make(SampleDialog());
-    for (int id : {20, 22}) {
-        SCOPED_TRACE(id);
-        EXPECT_EQ(w->ListAdd(id, "a.wav"), 0);
-        EXPECT_EQ(w->ListAdd(id, "b.wav"), 1);
-        EXPECT_EQ(w->ListCount(id), 2);
-        EXPECT_EQ(w->ListText(id, 1), "b.wav");
-        EXPECT_EQ(w->ListText(id, 2), "");
-        w->ListSetCurSel(id, 1);
-        EXPECT_EQ(w->ListCurSel(id), 1);
-        w->ListSetCurSel(id, -1);
-        EXPECT_EQ(w->ListCurSel(id), -1);
-        w->ListReset(id);
-        EXPECT_EQ(w->ListCount(id), 0);
-        EXPECT_EQ(w->ListCurSel(id), -1);
-    }
+    const int id = 20;
+    EXPECT_EQ(w->ListAdd(id, "a.wav"), 0);
+    EXPECT_EQ(w->ListAdd(id, "b.wav"), 1);
+    EXPECT_EQ(w->ListCount(id), 2);
+    EXPECT_EQ(w->ListText(id, 1), "b.wav");
+    EXPECT_EQ(w->ListText(id, 2), "");
+    w->ListSetCurSel(id, 1);
+    EXPECT_EQ(w->ListCurSel(id), 1);
+    w->ListSetCurSel(id, -1);
+    EXPECT_EQ(w->ListCurSel(id), -1);
+    w->ListReset(id);
+    EXPECT_EQ(w->ListCount(id), 0);
+    EXPECT_EQ(w->ListCurSel(id), -1);
     // The program's own changes notify nothing.
     EXPECT_TRUE(proc.Only(WM_COMMAND).empty());
 }

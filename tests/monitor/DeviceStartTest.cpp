@@ -44,12 +44,12 @@ TEST_P(DeviceStart, OpensTheModelAndResetsTheCallState)
     g_bOnPstn = 1;
     g_nDialLen = 3;
     std::snprintf(g_szDialed, sizeof g_szDialed, "%s", "123");
-    g_nRingRounds = 7;
-    g_bPstnRinging = 1;
-    g_nNotifyCount = 2;
-    g_nNotifyRounds = 4;
-    g_bRingEndArmed = 1;
-    g_bLineIdleArmed = 1;
+    h.Watch().m_nRingRounds = 7;
+    h.Watch().m_bPstnRinging = 1;
+    h.Watch().m_nNotifyCount = 2;
+    h.Watch().m_nNotifyRounds = 4;
+    h.Watch().m_bRingEndArmed = 1;
+    h.Watch().m_bLineIdleArmed = 1;
 
     EXPECT_EQ(h.monitor->StartDevice(), c.created ? 1 : 0);
     EXPECT_EQ(h.monitor->m_nProductId, c.product);
@@ -71,13 +71,13 @@ TEST_P(DeviceStart, OpensTheModelAndResetsTheCallState)
     EXPECT_EQ(g_bOnPstn.load(), 0);
     EXPECT_EQ(g_nDialLen.load(), 0);
     EXPECT_STREQ(g_szDialed, "");
-    EXPECT_EQ(g_nRingRounds.load(), 0);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
-    EXPECT_EQ(g_nNotifyCount.load(), 0);
-    EXPECT_EQ(g_nNotifyRounds.load(), 0);
-    EXPECT_EQ(g_bRingEndArmed.load(), 0);
-    EXPECT_EQ(g_bLineIdleArmed.load(), 0);
-    EXPECT_EQ(g_bRecheckLine.load(), 1);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_nNotifyCount.load(), 0);
+    EXPECT_EQ(h.Watch().m_nNotifyRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 0);
+    EXPECT_EQ(h.Watch().m_bLineIdleArmed.load(), 0);
+    EXPECT_EQ(h.Watch().m_bRecheckLine.load(), 1);
     EXPECT_EQ(g_bDeviceAttached.load(), 1);
 }
 
@@ -178,7 +178,7 @@ TEST_F(DeviceMessages, RemovalOfAnotherProductOnlyStopsWatchAndKeys)
     EXPECT_EQ(h.monitor->m_nProductId, 50076);
     h.Passes(20);
     EXPECT_NE(h.monitor->m_pDevice, nullptr);
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
     EXPECT_EQ(h.CountPosted(WM_PHONE_KEY), 0);
     EXPECT_EQ(fake::Stats().deleted.load(), 0);
 }
@@ -235,15 +235,6 @@ TEST_F(DeviceMessages, DeviceAndMixerChangesGoToTheDriver)
     EXPECT_TRUE(Send(platform::MM_MIXM_CONTROL_CHANGE, 3, 4, &result));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(driver.Calls(qz::CODE_FORWARD_MIXER_CHANGE).size(), 1u);
-}
-
-TEST_F(DeviceMessages, PhoneKeysOnlyWithTheirTag)
-{
-    h.OpenFakePhone(1, 1);
-    EXPECT_FALSE(Send(WM_PHONE_KEY, 99, '5'));
-    EXPECT_STREQ(g_szDialed, "");
-    EXPECT_FALSE(Send(WM_PHONE_KEY, PHONE_KEY_TAG, '5'));
-    EXPECT_STREQ(g_szDialed, "5");
 }
 
 struct WaveCase {

@@ -1,17 +1,21 @@
 // The main window's frame for the monitor and call-control scenarios: the
 // simulated platform on virtual time, a window whose procedure dispatches
-// as the main window does (the monitor's own handling first, then timers
-// with the fired one stopped, then the PSTN notice), the recording driver
-// gate, a recording sound back end and a recording client link.
+// as the main window does (keys to call control, then the monitor's own
+// handling, then timers with the fired one stopped, then the PSTN notice),
+// the recording driver gate, a recording sound back end and a recording
+// client link.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/CallState.h"
 #include "app/callctl/CallControl.h"
 #include "app/monitor/DeviceMonitor.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "FakeGate.h"
 #include "FakePhone.h"
 #include "platform/Clock.h"
@@ -115,7 +119,6 @@ public:
         gate.KeepWrites(fake::Chip::Usb);
         SetPstnRinging(false);
         fake::Stats().Reset();
-        ResetWatch();
         platform::SetClock(&clock);
 
         platform::Services services;
@@ -154,17 +157,6 @@ public:
         window.reset();
         platform::SetClock(nullptr);
         platform::Install({});
-    }
-
-    static void ResetWatch()
-    {
-        g_nRingRounds = 0;
-        g_bPstnRinging = 0;
-        g_bRingEndArmed = 0;
-        g_nNotifyRounds = 0;
-        g_nNotifyCount = 0;
-        g_bLineIdleArmed = 0;
-        g_bRecheckLine = 0;
     }
 
     // An open adapter as StartDevice leaves it, without the catalogue: the
@@ -206,12 +198,19 @@ public:
     }
     std::vector<std::string> Log(const std::string& prefix) const { return log.WithPrefix(prefix); }
     bool TimerArmed(uint32_t id) const { return ui.TimerArmed(*window, id); }
+    CPstnWatch& Watch() { return monitor->Watch(); }
 
     platform::LResult WindowProc(platform::IWindow& wnd, platform::MessageId msg, platform::WParam wParam, platform::LParam lParam, bool& handled) override
     {
         posted.push_back({msg, wParam, lParam});
         platform::LResult result = 0;
         handled = true;
+        if (msg == WM_PHONE_KEY) {
+            if (wParam == PHONE_KEY_TAG) OnPhoneKey(static_cast<uint8_t>(lParam & 0xFF));
+            if (monitor) monitor->OnKeyHandled();
+            handled = false;
+            return result;
+        }
         if (monitor && monitor->HandleMessage(msg, wParam, lParam, result)) return result;
         switch (msg) {
         case platform::WM_TIMER:

@@ -16,7 +16,7 @@ protected:
     {
         h.SetPstnRinging(true);
         h.Passes(12);
-        ASSERT_EQ(g_bPstnRinging.load(), 1);
+        ASSERT_EQ(h.Watch().m_bPstnRinging.load(), 1);
     }
 };
 
@@ -24,15 +24,15 @@ TEST_F(PstnWatch, TwelveRingingPassesEstablishRingingAndSwitchTheFreeLine)
 {
     h.SetPstnRinging(true);
     h.Passes(11);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
-    EXPECT_EQ(g_nRingRounds.load(), 11);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 11);
     EXPECT_TRUE(driver.LineModes().empty());
     // The 11th ringing pass on the VoIP side already gives one notice.
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 1);
 
     h.Passes(1);
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
     EXPECT_EQ(g_nCallState.load(), CALL_PSTN_IN) << CallStateName(g_nCallState);
     EXPECT_EQ(g_bOnPstn.load(), 1);
     EXPECT_EQ(driver.LineModes(), (std::vector<intptr_t>{0}));
@@ -61,8 +61,8 @@ TEST_P(PstnWatchBusy, NoSwitchAndAtMostThreeNoticesPerEpisode)
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 1);
     h.Passes(11 * 5);  // six notice rounds in all
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 3);
-    EXPECT_EQ(g_nNotifyCount.load(), 6);
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_nNotifyCount.load(), 6);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
     EXPECT_EQ(g_bOnPstn.load(), 0);
     EXPECT_EQ(g_nCallState.load(), GetParam().callState) << CallStateName(g_nCallState);
     EXPECT_TRUE(driver.LineModes().empty());
@@ -84,17 +84,17 @@ TEST_F(PstnWatch, ShortBurstsDoNotAddUp)
         h.SetPstnRinging(false);
         h.Passes(3);
     }
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
     h.SetPstnRinging(true);
     h.Passes(1);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
 
     // Twelve ringing passes in a row do.
     h.Passes(10);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     h.Passes(1);
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
 }
 
 // A failed read of the ringing signal reads 0, which the active-low signal
@@ -112,8 +112,8 @@ TEST_P(PstnWatchFailedReads, ScatteredFailuresOnAQuietLineNeverRing)
     g_nCallState = GetParam().callState;
     h.FailPstnReadsEvery(GetParam().failEvery);
     h.Passes(2000);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
     EXPECT_EQ(g_bOnPstn.load(), 0);
     EXPECT_EQ(g_nCallState.load(), GetParam().callState) << CallStateName(g_nCallState);
     EXPECT_TRUE(driver.LineModes().empty());
@@ -130,16 +130,16 @@ TEST_P(PstnWatchFailedReads, ARingingLineIsStillSeenThroughThem)
     const int n = GetParam().failEvery;
     const int passes = 12 + (12 - 1) / (n - 1);  // the 12th good read and the failed ones before it
     h.Passes(passes - 1);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     h.Passes(1);
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
 
     // Failed reads during the episode do not end it either.
     h.FailPstnReadsEvery(1);
     h.Passes(50);
-    EXPECT_EQ(g_bRingEndArmed.load(), 0);
+    EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PstnWatchFailedReads,
@@ -157,15 +157,15 @@ TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
 
     h.SetPstnRinging(false);
     h.Passes(1);
-    EXPECT_EQ(g_bRingEndArmed.load(), 1);
+    EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 1);
     EXPECT_TRUE(h.TimerArmed(TIMER_RING_END));
     h.ui.Advance(4900);
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
 
     // Ringing resumes inside the 5 s: timer 7 is stopped, same episode.
     h.SetPstnRinging(true);
     h.Passes(1);
-    EXPECT_EQ(g_bRingEndArmed.load(), 0);
+    EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
     h.Passes(33);
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 3);
@@ -174,10 +174,10 @@ TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
     h.SetPstnRinging(false);
     h.Passes(1);
     h.ui.Advance(kRingEndMs);
-    EXPECT_EQ(g_bPstnRinging.load(), 0);
-    EXPECT_EQ(g_nNotifyCount.load(), 0);
-    EXPECT_EQ(g_nRingRounds.load(), 0);
-    EXPECT_EQ(g_bRecheckLine.load(), 1);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
+    EXPECT_EQ(h.Watch().m_nNotifyCount.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_bRecheckLine.load(), 1);
     h.SetPstnRinging(true);
     h.Passes(11);
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 4);
@@ -195,7 +195,7 @@ TEST_F(PstnWatch, TimerEightSwitchesBackAfterOneSecondOfIdleLine)
 
     h.SetLineInUse(false);  // hung up
     h.Passes(1);
-    EXPECT_EQ(g_bLineIdleArmed.load(), 1);
+    EXPECT_EQ(h.Watch().m_bLineIdleArmed.load(), 1);
     EXPECT_TRUE(h.TimerArmed(TIMER_LINE_IDLE));
     h.ui.Advance(kLineIdleMs - 1);
     EXPECT_EQ(g_bOnPstn.load(), 1);
@@ -203,7 +203,7 @@ TEST_F(PstnWatch, TimerEightSwitchesBackAfterOneSecondOfIdleLine)
     EXPECT_EQ(g_bOnPstn.load(), 0);
     EXPECT_EQ(g_nCallState.load(), CALL_IDLE);
     EXPECT_EQ(driver.LineModes(), (std::vector<intptr_t>{0, 1}));
-    EXPECT_EQ(g_bLineIdleArmed.load(), 0);
+    EXPECT_EQ(h.Watch().m_bLineIdleArmed.load(), 0);
 }
 
 TEST_F(PstnWatch, LineInUseAgainStopsTimerEight)
@@ -216,7 +216,7 @@ TEST_F(PstnWatch, LineInUseAgainStopsTimerEight)
     h.SetLineInUse(true);
     h.Passes(1);
     EXPECT_FALSE(h.TimerArmed(TIMER_LINE_IDLE));
-    EXPECT_EQ(g_bLineIdleArmed.load(), 0);
+    EXPECT_EQ(h.Watch().m_bLineIdleArmed.load(), 0);
     h.ui.Advance(2000);
     EXPECT_EQ(g_bOnPstn.load(), 1);
     EXPECT_EQ(g_nCallState.load(), CALL_PSTN_OUT);
@@ -249,10 +249,10 @@ TEST_F(PstnWatch, VoipOnlyStopsTheWatch)
     EXPECT_EQ(driver.LineModes(), (std::vector<intptr_t>{0}));
 
     // Ringing is not even counted in "VoIP Only".
-    g_nRingRounds = 0;
+    h.Watch().m_nRingRounds = 0;
     h.SetPstnRinging(true);
     h.Passes(20);
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
 
     // Back to "Auto": the episode ends and the idle line switches back.
     g_bVoipOnly = 0;
@@ -280,7 +280,7 @@ TEST_P(PstnWatchGate, NoWatchAndNoKeysWithoutReadinessOrAttachment)
     h.SetPstnRinging(true);
     phone.QueueKey('5');
     h.Passes(20);
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
     EXPECT_EQ(h.CountPosted(WM_PHONE_KEY), 0);
     EXPECT_EQ(fake::Stats().polls.load(), 0);
 }

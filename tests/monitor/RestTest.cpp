@@ -55,7 +55,7 @@ TEST_F(MonitorRest, RestsWhileTheTelephoneRests)
 
 struct BusyState {
     const char* name;
-    std::function<void()> set;
+    std::function<void(CPstnWatch&)> set;
 };
 
 void PrintTo(const BusyState& row, std::ostream* os) { *os << row.name; }
@@ -65,23 +65,23 @@ class MonitorRestBusy : public MonitorRest, public ::testing::WithParamInterface
 TEST_P(MonitorRestBusy, KeepsTheNormalPace)
 {
     g_bVoipOnly = 1;  // the watch keeps its flags as they are set here
-    GetParam().set();
+    GetParam().set(h.Watch());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(IsTopUp(Pass())) << "pass " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, MonitorRestBusy,
-    ::testing::Values(BusyState{"HandsetLifted", [] { g_bOffHook = 1; }},
-                      BusyState{"CallRingingIn", [] { g_nCallState = CALL_INCOMING; }},
-                      BusyState{"CallBeingSetUp", [] { g_nCallState = CALL_OUTGOING; }},
-                      BusyState{"CallInProgress", [] { g_nCallState = CALL_ACTIVE; }},
-                      BusyState{"OnThePstnLine", [] {
+    ::testing::Values(BusyState{"HandsetLifted", [](CPstnWatch&) { g_bOffHook = 1; }},
+                      BusyState{"CallRingingIn", [](CPstnWatch&) { g_nCallState = CALL_INCOMING; }},
+                      BusyState{"CallBeingSetUp", [](CPstnWatch&) { g_nCallState = CALL_OUTGOING; }},
+                      BusyState{"CallInProgress", [](CPstnWatch&) { g_nCallState = CALL_ACTIVE; }},
+                      BusyState{"OnThePstnLine", [](CPstnWatch&) {
                                     g_nCallState = CALL_PSTN_OUT;
                                     g_bOnPstn = 1;
                                 }},
-                      BusyState{"PstnRingingEstablished", [] { g_bPstnRinging = 1; }},
-                      BusyState{"RingingEpisodeEnding", [] { g_bRingEndArmed = 1; }},
-                      BusyState{"LineIdleTimerRunning", [] { g_bLineIdleArmed = 1; }}),
+                      BusyState{"PstnRingingEstablished", [](CPstnWatch& w) { w.m_bPstnRinging = 1; }},
+                      BusyState{"RingingEpisodeEnding", [](CPstnWatch& w) { w.m_bRingEndArmed = 1; }},
+                      BusyState{"LineIdleTimerRunning", [](CPstnWatch& w) { w.m_bLineIdleArmed = 1; }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MonitorRest, KeyOnItsWayToTheWindowKeepsTheNormalPace)
@@ -126,14 +126,14 @@ TEST_F(MonitorRest, PstnRingIsSeenByThePassAfterTheRestAndEndsIt)
     ASSERT_TRUE(IsRest(Pass()));
     DuringNextWait(12, [&] { h.SetPstnRinging(true); });
     ASSERT_TRUE(IsRest(Pass()));
-    EXPECT_EQ(g_nRingRounds.load(), 0);
+    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
 
     // Every counted pass at the watch's own pace: no rest until established.
     for (int i = 0; i < 12; ++i) {
         const auto w = Pass();
         EXPECT_FALSE(IsRest(w)) << "ringing pass " << i;
     }
-    EXPECT_EQ(g_bPstnRinging.load(), 1);
+    EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
     EXPECT_EQ(g_nCallState.load(), CALL_PSTN_IN) << CallStateName(g_nCallState);
 }
 
@@ -260,7 +260,7 @@ CadenceRun RunCadence(MonitorPacing pacing, const Cadence& cadence)
         h.SetPstnRinging(ringing(t));
         h.monitor->MonitorPass();
         h.ui.Advance(0);
-        run.passes.emplace_back(t, g_nRingRounds.load(), g_bPstnRinging.load(), g_nNotifyRounds.load(), g_nCallState.load(),
+        run.passes.emplace_back(t, h.Watch().m_nRingRounds.load(), h.Watch().m_bPstnRinging.load(), h.Watch().m_nNotifyRounds.load(), g_nCallState.load(),
                                 g_bOnPstn.load(), h.CountPosted(WM_PSTN_NOTIFY), h.gate.LineModes().size());
     }
     run.lastWaitMs = h.threads.Waits().back().askedMs;

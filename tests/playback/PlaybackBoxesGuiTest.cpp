@@ -26,7 +26,7 @@
 
 #include "ScratchDir.h"
 #include "WaveFiles.h"
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "playback/InfoDlg.h"
 #include "playback/PlaybackTable.h"
 #include "playback/RecordDlg.h"

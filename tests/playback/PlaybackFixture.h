@@ -17,7 +17,7 @@
 
 #include "ScratchDir.h"
 #include "WaveFiles.h"
-#include "app/CallState.h"
+#include "core/CallState.h"
 #include "playback/PlaybackTable.h"
 #include "playback/Resources.h"
 #include "playback/WaveDevice.h"

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CallState.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "platform/dbus/DBusSkypeTransport.h"
 #include "skype/SkypeLink.h"
 #include "platform/DialogTemplate.h"

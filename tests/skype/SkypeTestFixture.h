@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CallState.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "platform/DialogTemplate.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimSkypeTransport.h"

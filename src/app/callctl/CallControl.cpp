@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/CallState.h"
-#include "app/monitor/DeviceMonitor.h"
+#include "core/CallState.h"
+#include "core/Icons.h"
+#include "core/Timers.h"
 #include "device/DeviceLock.h"
+#include "device/DeviceOwner.h"
 #include "device/PhoneDevice.h"
 #include "device/QzIpApi.h"
 #include "platform/Clock.h"
@@ -20,9 +22,9 @@
 
 namespace {
 
-CDeviceMonitor* g_pMonitor = nullptr;
+const IDeviceOwner* g_pDeviceOwner = nullptr;
 
-CPhoneDevice* Device() { return g_pMonitor ? g_pMonitor->m_pDevice : nullptr; }
+CPhoneDevice* Device() { return g_pDeviceOwner ? g_pDeviceOwner->Device() : nullptr; }
 
 void PlayWaiting(const std::string& file)
 {
@@ -105,7 +107,7 @@ void OnHashKey()
 
 }  // namespace
 
-void SetCallControlDevice(CDeviceMonitor* monitor) { g_pMonitor = monitor; }
+void SetCallControlDevice(const IDeviceOwner* owner) { g_pDeviceOwner = owner; }
 
 void OnPhoneKey(uint8_t key)
 {
@@ -194,14 +196,14 @@ void OnCallTimer(uint32_t id)
         if (CPhoneDevice* device = Device()) {
             g_bRinging = 1;
             device->Ring(0);
-            if (g_hMainWnd) g_hMainWnd->SetTimer(TIMER_RING_ON, kRingOffMs);
+            if (g_hMainWnd) g_hMainWnd->SetTimer(TIMER_RING_ON, kBellPausesMs);
         }
         break;
     case TIMER_RING_ON:
         if (CPhoneDevice* device = Device()) {
             g_bRinging = 1;
             device->Ring(1);
-            if (g_hMainWnd) g_hMainWnd->SetTimer(TIMER_RING_OFF, kRingOnMs);
+            if (g_hMainWnd) g_hMainWnd->SetTimer(TIMER_RING_OFF, kBellRingsMs);
         }
         break;
     case TIMER_CALL_ICON:

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-class CDeviceMonitor;
+class IDeviceOwner;
 
-// The main window's device part, which call control reads (m_pDevice).
-void SetCallControlDevice(CDeviceMonitor* monitor);
+// Where call control finds the open device (the main window's device part);
+// nullptr: none. The owner outlives its installation.
+void SetCallControlDevice(const IDeviceOwner* owner);
 
 void OnPhoneKey(uint8_t key);
 void OnOffHook();
@@ -21,9 +22,6 @@ void OnCallTimer(uint32_t id);
 // bytes. Further characters are refused.
 inline constexpr int kMaxDialedChars = 62;
 
-inline constexpr uint32_t kRingOnMs = 3000;   // timer 3: bell sounds until it fires
-inline constexpr uint32_t kRingOffMs = 1000;  // timer 4: bell pauses until it fires
-inline constexpr uint32_t kCallIconMs = 500;  // timer 9
 inline constexpr uint32_t kSwitchSettleMs = 500;
 inline constexpr uint32_t kNotifyPauseMs = 500;
 inline constexpr int kIconFrames = 5;  // 4 pictures, the last held one more tick

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/CallState.h"
-#include "app/callctl/CallControl.h"
+#include "chips/Products.h"
+#include "core/CallState.h"
+#include "core/Messages.h"
+#include "core/Timers.h"
 #include "device/DeviceCatalogue.h"
 #include "device/DeviceLock.h"
 #include "device/PhoneDevice.h"
@@ -16,14 +18,6 @@
 #include "platform/Ui.h"
 #include "platform/WaveBackend.h"
 #include "platform/Window.h"
-
-std::atomic<int32_t> g_nRingRounds{0};
-std::atomic<int32_t> g_bPstnRinging{0};
-std::atomic<int32_t> g_bRingEndArmed{0};
-std::atomic<int32_t> g_nNotifyRounds{0};
-std::atomic<int32_t> g_nNotifyCount{0};
-std::atomic<uint8_t> g_bLineIdleArmed{0};
-std::atomic<uint8_t> g_bRecheckLine{0};
 
 namespace {
 
@@ -41,7 +35,6 @@ void PostToMainWindow(void* context, uint32_t message, uintptr_t wParam, intptr_
 
 }  // namespace
 
-bool IsGatewayModel(int32_t productId) { return productId == 49808 || productId == 49809 || productId == 50076; }
 
 CDeviceMonitor::CDeviceMonitor(platform::IWindow& mainWnd) : m_mainWnd(mainWnd)
 {
@@ -77,7 +70,7 @@ int CDeviceMonitor::StartDevice()
         g_bLockDeleted = 0;
         g_deviceLock.Create();
         m_pDevice->Initialize();
-        if (!SelectAudioDevice(IsGatewayModel(m_nProductId) ? kAudioNameGateway : kAudioNamePhone))
+        if (!SelectAudioDevice(products::IsGateway(m_nProductId) ? kAudioNameGateway : kAudioNamePhone))
             SelectAudioDevice(kAudioNameFallback);
         g_bOffHook = m_pDevice->IsOffHook() ? 1 : 0;
         m_bStopThread = 0;
@@ -92,7 +85,7 @@ int CDeviceMonitor::StartDevice()
         }
 
         qz::MixerBlock block{};
-        std::snprintf(block.name, sizeof block.name, "%s", m_nProductId == kProductPci ? kMixerNamePci : kMixerNameUsb);
+        std::snprintf(block.name, sizeof block.name, "%s", m_nProductId == PRODUCT_PCI ? kMixerNamePci : kMixerNameUsb);
         block.window = WindowSink();
         {
             DeviceLockGuard lock;
@@ -105,14 +98,8 @@ int CDeviceMonitor::StartDevice()
         SelectWaveDevice();
     }
 
-    g_bLineIdleArmed = 0;
+    m_watch.ResetForStart();
     g_nDialLen = 0;
-    g_nNotifyCount = 0;
-    g_nNotifyRounds = 0;
-    g_nRingRounds = 0;
-    g_bPstnRinging = 0;
-    g_bRecheckLine = 1;
-    g_bRingEndArmed = 0;
     g_bDeviceAttached = 1;
     g_nCallState = CALL_IDLE;
     g_bOnPstn = 0;
@@ -150,18 +137,17 @@ void CDeviceMonitor::SelectWaveDevice()
     }
 }
 
+void CDeviceMonitor::OnKeyHandled()
+{
+    int32_t inFlight = m_nKeysInFlight.load();
+    while (inFlight > 0 && !m_nKeysInFlight.compare_exchange_weak(inFlight, inFlight - 1)) {
+    }
+    Wake();
+}
+
 bool CDeviceMonitor::HandleMessage(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam, platform::LResult& result)
 {
     switch (msg) {
-    case WM_PHONE_KEY: {
-        if (wParam == PHONE_KEY_TAG) OnPhoneKey(static_cast<uint8_t>(lParam & 0xFF));
-        // The key is handled: the loop may rest again, or must not.
-        int32_t inFlight = m_nKeysInFlight.load();
-        while (inFlight > 0 && !m_nKeysInFlight.compare_exchange_weak(inFlight, inFlight - 1)) {
-        }
-        Wake();
-        return false;
-    }
     case WM_DEVICE_ARRIVAL:
         if (m_nProductId == 0) {
             m_bEndDevice = 0;
@@ -214,24 +200,10 @@ void CDeviceMonitor::OnTimer(uint32_t id)
         StartDevice();
         break;
     case TIMER_RING_END:
-        g_nRingRounds = 0;
-        g_bPstnRinging = 0;
-        g_nNotifyCount = 0;
-        g_bRecheckLine = 1;
-        g_nNotifyRounds = 0;
-        g_bRingEndArmed = 0;
-        g_bLineIdleArmed = 0;
+        m_watch.OnRingEnd();
         break;
     case TIMER_LINE_IDLE:
-        // The timer has run out, so it is no longer armed; otherwise the
-        // next idle line would never be noticed and the telephone would
-        // stay on PSTN.
-        g_bLineIdleArmed = 0;
-        if (m_pDevice) {
-            g_nCallState = CALL_IDLE;
-            g_bOnPstn = 0;
-            m_pDevice->SetLineMode(1);
-        }
+        m_watch.OnLineIdle(m_pDevice);
         break;
     default:
         break;
@@ -291,89 +263,13 @@ void CDeviceMonitor::ReleaseDevice()
     CloseDevice();
 }
 
-void CDeviceMonitor::ArmTimer(uint32_t id, uint32_t ms) { m_mainWnd.Post(WM_MONITOR_TIMER, id, static_cast<platform::LParam>(ms)); }
-
-void CDeviceMonitor::StopTimer(uint32_t id) { m_mainWnd.Post(WM_MONITOR_TIMER, id, 0); }
-
-bool CDeviceMonitor::WatchPstn(CPhoneDevice& device)
-{
-    bool busy = false;
-    const int signal = device.ReadPstnSignal();
-    if (signal == PSTN_SIGNAL_RINGING) {
-        busy = true;
-        if (g_nRingRounds.fetch_add(1) > kRingPassesToEstablish - 1) {
-            g_nRingRounds = 0;
-            g_bPstnRinging = 1;
-            platform::Sleep(kWatchStepMs);
-            const int32_t state = g_nCallState;
-            if (g_bOffHook != 1 && g_bOnPstn != 1 && state != CALL_INCOMING && state != CALL_OUTGOING && state != CALL_ACTIVE) {
-                g_nCallState = CALL_PSTN_IN;
-                g_bOnPstn = 1;
-                device.SetLineMode(0);
-                platform::Sleep(kAfterSwitchMs);
-            }
-        }
-        if (g_bRingEndArmed == 1) {
-            g_bRingEndArmed = 0;
-            platform::Sleep(kWatchStepMs);
-            StopTimer(TIMER_RING_END);
-        }
-        if (g_bOnPstn == 0) {
-            // A Skype call or a lifted handset keeps the telephone on the
-            // VoIP side: tell the user a PSTN call is waiting.
-            const int32_t rounds = g_nNotifyRounds.fetch_add(1) + 1;
-            platform::Sleep(kWatchStepMs);
-            if (rounds > kRingPassesPerNotice) {
-                if (g_nNotifyCount.fetch_add(1) < kMaxNoticesPerEpisode && g_hMainWnd) g_hMainWnd->Post(WM_PSTN_NOTIFY, 0, 0);
-                g_nNotifyRounds = 0;
-                platform::Sleep(kWatchStepMs);
-            }
-        }
-    } else if (signal == PSTN_SIGNAL_QUIET) {
-        // Ringing is established only by ringing passes in a row, so that
-        // stray readings cannot add up to a PSTN call.
-        g_nRingRounds = 0;
-        if (g_bRingEndArmed == 0 && g_bPstnRinging == 1) {
-            busy = true;
-            g_bRingEndArmed = 1;
-            platform::Sleep(kWatchStepMs);
-            ArmTimer(TIMER_RING_END, kRingEndMs);
-        }
-    }
-    // A failed read (PSTN_SIGNAL_UNKNOWN) is no news: nothing is counted,
-    // nothing ends.
-
-    if (g_bOnPstn == 1 || g_bRecheckLine != 0) {
-        g_bRecheckLine = 0;
-        uint8_t inUse = 0;
-        {
-            DeviceLockGuard lock;
-            inUse = UsbGetGpio(kGpioPstnInUse);
-        }
-        if (inUse) {
-            if (g_bLineIdleArmed != 0) {
-                busy = true;
-                g_bLineIdleArmed = 0;
-                platform::Sleep(kWatchStepMs);
-                StopTimer(TIMER_LINE_IDLE);
-            }
-        } else if (g_bLineIdleArmed == 0 && g_bPstnRinging == 0 && g_bOnPstn == 1) {
-            busy = true;
-            ArmTimer(TIMER_LINE_IDLE, kLineIdleMs);
-            g_bLineIdleArmed = 1;
-            platform::Sleep(kWatchStepMs);
-        }
-    }
-    return busy;
-}
-
 bool CDeviceMonitor::MonitorPass()
 {
     const uint64_t start = platform::Clock().NowMs();
     CPhoneDevice* device = m_pDevice;
     bool busy = false;
 
-    if (device && g_bVoipOnly == 0 && g_bDeviceAttached != 0 && g_bReady != 0) busy = WatchPstn(*device);
+    if (device && g_bVoipOnly == 0 && g_bDeviceAttached != 0 && g_bReady != 0) busy = m_watch.Step(*device);
     if (busy) {
         m_bWatchSeen = true;
         m_lastWatchMs = platform::Clock().NowMs();
@@ -415,8 +311,7 @@ bool CDeviceMonitor::TelephoneRests(uint64_t nowMs) const
     // A ringing bell implies CALL_INCOMING, so the call state covers it.
     if (g_bOffHook != 0 || g_nCallState != CALL_IDLE || g_bOnPstn != 0) return false;
     if (m_nKeysInFlight != 0) return false;
-    // The one-off line read that g_bRecheckLine asks for needs no pace.
-    if (g_bPstnRinging != 0 || g_bRingEndArmed != 0 || g_bLineIdleArmed != 0) return false;
+    if (!m_watch.Quiet()) return false;
     return !m_bWatchSeen || nowMs - m_lastWatchMs >= kWatchQuietMs;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/monitor/PstnWatch.h"
+#include "device/DeviceOwner.h"
 #include "platform/Types.h"
 
 class CPhoneDevice;
@@ -15,32 +17,6 @@ class IThread;
 class IWakeup;
 class IWindow;
 }  // namespace platform
-
-// Private messages from the monitor thread to the main window. Only the
-// window's own thread arms timers and releases the device, so the thread
-// asks for both by posting (in order, behind its other messages).
-inline constexpr uint32_t WM_MONITOR_ENDED = 1426;  // 0 / 0: the thread has left its loop
-inline constexpr uint32_t WM_MONITOR_TIMER = 1427;  // timer id / period in ms, 0 = stop it
-
-// PSTN watch state, shared by the monitor thread and timers 7 and 8.
-extern std::atomic<int32_t> g_nRingRounds;     // ringing passes in a row
-extern std::atomic<int32_t> g_bPstnRinging;    // established: 12 ringing passes
-extern std::atomic<int32_t> g_bRingEndArmed;   // timer 7 is running
-extern std::atomic<int32_t> g_nNotifyRounds;   // ringing passes towards the next notice
-extern std::atomic<int32_t> g_nNotifyCount;    // notices in this ringing episode
-extern std::atomic<uint8_t> g_bLineIdleArmed;  // timer 8 is running
-extern std::atomic<uint8_t> g_bRecheckLine;    // read the line once even when not on PSTN
-
-// Pass counts and waits of the PSTN watch.
-inline constexpr int32_t kRingPassesToEstablish = 11;  // count before the increment; the 12th pass
-inline constexpr int32_t kRingPassesPerNotice = 10;    // count after the increment; the 11th pass
-inline constexpr int32_t kMaxNoticesPerEpisode = 3;
-inline constexpr uint32_t kWatchStepMs = 51;
-inline constexpr uint32_t kAfterSwitchMs = 500;
-inline constexpr uint32_t kRingEndMs = 5000;      // timer 7
-inline constexpr uint32_t kLineIdleMs = 1000;     // timer 8
-inline constexpr uint32_t kStartDeviceMs = 2000;  // timer 2
-inline constexpr uint8_t kGpioPstnInUse = 0x10;
 
 // A pass in which nothing happened is topped up to this length. A line-chip
 // model's quiet pass already holds the bus ~4 ms (one ringing read, ~3 ms of
@@ -77,15 +53,20 @@ inline constexpr const char* kAudioNamePhone = "USB Internet Phone By";
 inline constexpr const char* kAudioNameFallback = "USB";
 inline constexpr const char* kMixerNamePci = "PCI Internet Phone";
 inline constexpr const char* kMixerNameUsb = "USB";
-inline constexpr int32_t kProductPci = 1;
 
 inline constexpr const char* kMixerFailedText =
     "Cannot open mixer device for volume control. Please make sure the device name is correct.";
 
-class CDeviceMonitor {
+class CDeviceMonitor final : public IDeviceOwner {
 public:
     explicit CDeviceMonitor(platform::IWindow& mainWnd);
     ~CDeviceMonitor();
+
+    // The open device, null while none (main window's thread).
+    CPhoneDevice* Device() const override { return m_pDevice; }
+    // The PSTN watch of the monitor thread.
+    CPstnWatch& Watch() { return m_watch; }
+    const CPstnWatch& Watch() const { return m_watch; }
 
     // The sink the main window gives to RegisterWindow; the mixer block
     // carries it too. Without one, the mixer block carries a sink of its own
@@ -96,10 +77,14 @@ public:
     // Main window's thread.
     int StartDevice();
     void SelectWaveDevice();
-    // The window procedure's own handling of WM_PHONE_KEY, the arrival and
-    // removal messages, power resumption, device change and mixer change,
-    // before the dispatch. True when the message is finished with `result`
-    // (no default processing).
+    // A WM_PHONE_KEY that the monitor thread posted has been handled by the
+    // window (whoever the window gave it to): the loop may rest again, or
+    // must not.
+    void OnKeyHandled();
+    // The window procedure's own handling of the arrival and removal
+    // messages, power resumption, device change, mixer change and the
+    // thread's requests, before the dispatch. True when the message is
+    // finished with `result` (no default processing).
     bool HandleMessage(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam, platform::LResult& result);
     // Timers 2, 7 and 8.
     void OnTimer(uint32_t id);
@@ -138,11 +123,6 @@ public:
     std::atomic<int32_t> m_bEndDevice{0};
 
 private:
-    // One PSTN watch step; true when anything happened (ringing seen, a
-    // timer armed or stopped, a wait taken).
-    bool WatchPstn(CPhoneDevice& device);
-    void ArmTimer(uint32_t id, uint32_t ms);
-    void StopTimer(uint32_t id);
     void OnMonitorEnded();
     // Deletes the device object and the lock, closes mixer and driver.
     // Main window's thread, with no monitor thread running.
@@ -150,6 +130,7 @@ private:
     void JoinThread();
 
     platform::IWindow& m_mainWnd;
+    CPstnWatch m_watch{m_mainWnd};
     QzWindowSink* m_pSink = nullptr;
     std::unique_ptr<QzWindowSink> m_ownSink;
     // The removal of the open adapter asked for its release; done when the
@@ -165,4 +146,3 @@ private:
     uint64_t m_lastWatchMs = 0;
 };
 
-bool IsGatewayModel(int32_t productId);

@@ -1,13 +1,10 @@
 #include "platform/qt/QtSystem.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QProcess>
 #include <QSettings>
-#include <QUrl>
 #include <QUuid>
 
 namespace platform::qt {
@@ -48,23 +45,6 @@ bool QtProcess::StartDetached(const std::string& program, bool hidden)
     if (program.empty()) return false;
     // The path is taken as it stands: no shell, no splitting into arguments.
     return QProcess::startDetached(QString::fromStdString(program), {});
-}
-
-bool QtProcess::OpenWithDesktop(const std::string& path)
-{
-    const QFileInfo info(QString::fromStdString(path));
-    if (!info.exists()) return false;
-    // A program is started in its own directory; a document goes to the
-    // desktop's viewer for its type.
-    static const char* const kExecutableTypes[] = {"application/x-executable", "application/x-pie-executable",
-                                                   "application/x-sharedlib", "application/x-shellscript"};
-    if (info.isFile() && info.isExecutable()) {
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
-        for (const char* type : kExecutableTypes)
-            if (mime.inherits(type))
-                return QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath());
-    }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 std::string QtUuid::NewUuidString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }

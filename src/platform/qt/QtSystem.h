@@ -25,7 +25,6 @@ private:
 class QtProcess final : public IProcess {
 public:
     bool StartDetached(const std::string& program, bool hidden) override;
-    bool OpenWithDesktop(const std::string& path) override;
 };
 
 class QtUuid final : public IUuid {

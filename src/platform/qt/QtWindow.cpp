@@ -5,9 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
@@ -192,12 +190,6 @@ void QtWindow::CreateControl(const ControlTemplate& ct, QButtonGroup*& currentRa
         w = b;
         break;
     }
-    case ControlKind::CheckBox: {
-        auto* b = new QCheckBox(text, m_widget);
-        QObject::connect(b, &QCheckBox::clicked, m_widget, [this, id] { OnCommand(id); });
-        w = b;
-        break;
-    }
     case ControlKind::GroupBox:
         w = new QGroupBox(text, m_widget);
         break;
@@ -256,22 +248,13 @@ void QtWindow::CreateControl(const ControlTemplate& ct, QButtonGroup*& currentRa
         w = s;
         break;
     }
-    case ControlKind::ComboBox: {
-        auto* cb = new QComboBox(m_widget);
-        QObject::connect(cb, &QComboBox::activated, m_widget, [this, id](int) {
-            Dispatch(WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), LBN_SELCHANGE), 0);
-        });
-        w = cb;
-        break;
-    }
     }
     lastWasRadio = isRadio;
 
     w->setGeometry(m_units.ToPixelsX(ct.x), m_units.ToPixelsY(ct.y), m_units.ToPixelsX(ct.cx), m_units.ToPixelsY(ct.cy));
     w->setEnabled(ct.enabled);
     w->setVisible(ct.visible);
-    if (!ct.tabStop && ct.kind != ControlKind::Edit && ct.kind != ControlKind::ListBox && ct.kind != ControlKind::Slider
-        && ct.kind != ControlKind::ComboBox)
+    if (!ct.tabStop && ct.kind != ControlKind::Edit && ct.kind != ControlKind::ListBox && ct.kind != ControlKind::Slider)
         w->setFocusPolicy(ct.kind == ControlKind::Static || ct.kind == ControlKind::StaticCenter || ct.kind == ControlKind::GroupBox
                               ? Qt::NoFocus
                               : Qt::ClickFocus);
@@ -520,7 +503,6 @@ void QtWindow::SetItemText(int id, const std::string& text)
     else if (auto* e = qobject_cast<QLineEdit*>(c->widget)) e->setText(t);
     else if (auto* pe = qobject_cast<QPlainTextEdit*>(c->widget)) pe->setPlainText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(c->widget)) g->setTitle(t);
-    else if (auto* cb = qobject_cast<QComboBox*>(c->widget); cb && cb->isEditable()) cb->setEditText(t);
 }
 
 std::string QtWindow::GetItemText(int id) const
@@ -532,7 +514,6 @@ std::string QtWindow::GetItemText(int id) const
     if (auto* e = qobject_cast<QLineEdit*>(c->widget)) return e->text().toStdString();
     if (auto* pe = qobject_cast<QPlainTextEdit*>(c->widget)) return pe->toPlainText().toStdString();
     if (auto* g = qobject_cast<QGroupBox*>(c->widget)) return g->title().toStdString();
-    if (auto* cb = qobject_cast<QComboBox*>(c->widget)) return cb->currentText().toStdString();
     return {};
 }
 
@@ -612,7 +593,6 @@ void QtWindow::ListReset(int id)
     if (!c) return;
     UpdateGuard guard(m_updating);
     if (auto* l = qobject_cast<QListWidget*>(c->widget)) l->clear();
-    else if (auto* cb = qobject_cast<QComboBox*>(c->widget)) cb->clear();
 }
 
 int QtWindow::ListAdd(int id, const std::string& text)
@@ -624,10 +604,6 @@ int QtWindow::ListAdd(int id, const std::string& text)
         l->addItem(Q(text));
         return l->count() - 1;
     }
-    if (auto* cb = qobject_cast<QComboBox*>(c->widget)) {
-        cb->addItem(Q(text));
-        return cb->count() - 1;
-    }
     return -1;
 }
 
@@ -636,7 +612,6 @@ int QtWindow::ListCount(int id) const
     const Control* c = Find(id);
     if (!c) return 0;
     if (auto* l = qobject_cast<QListWidget*>(c->widget)) return l->count();
-    if (auto* cb = qobject_cast<QComboBox*>(c->widget)) return cb->count();
     return 0;
 }
 
@@ -648,8 +623,6 @@ std::string QtWindow::ListText(int id, int index) const
         const QListWidgetItem* item = l->item(index);
         return item ? item->text().toStdString() : std::string{};
     }
-    if (auto* cb = qobject_cast<QComboBox*>(c->widget))
-        return index >= 0 && index < cb->count() ? cb->itemText(index).toStdString() : std::string{};
     return {};
 }
 
@@ -661,7 +634,6 @@ int QtWindow::ListCurSel(int id) const
         const auto selected = l->selectedItems();
         return selected.isEmpty() ? -1 : l->row(selected.front());
     }
-    if (auto* cb = qobject_cast<QComboBox*>(c->widget)) return cb->currentIndex();
     return -1;
 }
 
@@ -677,8 +649,6 @@ void QtWindow::ListSetCurSel(int id, int index)
         } else {
             l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
         }
-    } else if (auto* cb = qobject_cast<QComboBox*>(c->widget)) {
-        cb->setCurrentIndex(index >= 0 && index < cb->count() ? index : -1);
     }
 }
 

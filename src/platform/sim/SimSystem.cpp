@@ -29,15 +29,7 @@ void SimSettings::Set(const std::string& group, const std::string& key, const st
 bool SimProcess::StartDetached(const std::string& program, bool hidden)
 {
     m_log.Add("StartProcess " + program);
-    m_starts.push_back({program, hidden, false});
-    if (onStart) onStart(m_starts.back());
-    return m_result;
-}
-
-bool SimProcess::OpenWithDesktop(const std::string& path)
-{
-    m_log.Add("OpenWithDesktop " + path);
-    m_starts.push_back({path, false, true});
+    m_starts.push_back({program, hidden});
     if (onStart) onStart(m_starts.back());
     return m_result;
 }

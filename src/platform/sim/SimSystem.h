@@ -35,14 +35,12 @@ private:
 struct ProcessStart {
     std::string program;
     bool hidden = false;
-    bool desktopOpen = false;  // OpenWithDesktop rather than StartDetached
 };
 
 class SimProcess final : public IProcess {
 public:
     explicit SimProcess(SimLog& log) : m_log(log) {}
     bool StartDetached(const std::string& program, bool hidden) override;
-    bool OpenWithDesktop(const std::string& path) override;
 
     void SetResult(bool ok) { m_result = ok; }
     const std::vector<ProcessStart>& Starts() const { return m_starts; }

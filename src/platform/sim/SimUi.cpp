@@ -14,7 +14,7 @@ namespace {
 // storm (a handler that posts to itself forever) and stopped.
 constexpr int kMaxDeliveriesPerRun = 100000;
 
-bool IsListKind(ControlKind k) { return k == ControlKind::ListBox || k == ControlKind::ComboBox; }
+bool IsListKind(ControlKind k) { return k == ControlKind::ListBox; }
 
 }  // namespace
 
@@ -255,8 +255,6 @@ bool SimWindow::Click(int id)
         while (first != ctl.begin() && std::prev(first)->kind == ControlKind::RadioButton) --first;
         for (auto it = first; it != ctl.end() && it->kind == ControlKind::RadioButton; ++it)
             if (auto* other = Find(it->id)) other->checked = it->id == id;
-    } else if (c->kind == ControlKind::CheckBox) {
-        c->checked = !c->checked;
     }
     Send(WM_COMMAND, MakeWParam(static_cast<uint16_t>(id), BN_CLICKED), 0);
     return true;

@@ -1,5 +1,5 @@
 // The process-wide call state shared by the main window, the device monitor
-// thread, call control and the client link. Values the monitor thread also
+// thread, call control, the client link and the playbacks. Values the monitor thread also
 // touches are atomics: each access reads or writes one whole value, and no
 // lock is taken around them.
 #pragma once
@@ -67,31 +67,6 @@ void ClearMonitorWakeup(platform::IWakeup* wakeup);
 // Main window's end-of-playback flag: before any use of the player, if it is
 // 0, stop and close the player.
 extern std::atomic<int32_t> g_bPlaybackDone;
-
-// Window messages and timers shared between the subsystems.
-inline constexpr uint32_t WM_PSTN_NOTIFY = 1124;
-inline constexpr uint32_t WM_PHONE_KEY = 1225;
-inline constexpr uint32_t WM_DEVICE_ARRIVAL = 1424;
-inline constexpr uint32_t WM_DEVICE_REMOVAL = 1425;
-inline constexpr uint32_t WM_TRAY_NOTIFY = 0x1409;
-inline constexpr uintptr_t PHONE_KEY_TAG = 100;
-
-enum MainTimer : uint32_t {
-    TIMER_START_DEVICE = 2,  // 2000 ms
-    TIMER_RING_OFF = 3,      // 3000 ms, then the bell pauses
-    TIMER_RING_ON = 4,       // 1000 ms, then the bell sounds
-    TIMER_STATUS_POLL = 6,   // 2000 ms
-    TIMER_RING_END = 7,      // 5000 ms
-    TIMER_LINE_IDLE = 8,     // 1000 ms
-    TIMER_CALL_ICON = 9,     // 500 ms
-};
-
-// Tray icons.
-enum TrayIconId : int {
-    IDI_READY = 128,
-    IDI_NOT_READY = 129,
-    IDI_CALL_FRAME_1 = 130,  // 130 to 133: call in progress
-};
 
 // Puts every value above back to its start value (tests).
 void ResetCallStateForTest();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
+#include "monitor/Harness.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST_F(CallControl, LiftingAnswersARingingCallAndStopsTheBell)
     std::snprintf(g_szCallId, sizeof g_szCallId, "%s", "42");
     g_nCallState = CALL_INCOMING;
     g_bRinging = 1;
-    h.window->SetTimer(TIMER_RING_OFF, kRingOnMs);
+    h.window->SetTimer(TIMER_RING_OFF, kBellRingsMs);
     Keys({KEY_OFF_HOOK});
     EXPECT_EQ(g_bRinging, 0);
     EXPECT_EQ(phone.rings, (std::vector<int>{0}));
@@ -231,7 +231,7 @@ TEST_F(CallControl, PstnNoticePlaysAfterHalfASecond)
 TEST_F(CallControl, RingCadenceThreeSecondsOnOneOff)
 {
     g_bRinging = 1;
-    h.window->SetTimer(TIMER_RING_OFF, kRingOnMs);
+    h.window->SetTimer(TIMER_RING_OFF, kBellRingsMs);
     h.ui.Advance(3000);
     EXPECT_EQ(phone.rings, (std::vector<int>{0}));
     h.ui.Advance(999);

@@ -1,4 +1,4 @@
-#include "app/CallState.h"
+#include "core/CallState.h"
 
 #include <cstring>
 

@@ -1,4 +1,0 @@
-// The line chip's register map lives in chips/.
-#pragma once
-
-#include "chips/LineChipRegisters.h"

@@ -1,0 +1,3 @@
+// Reaches up into the main window's folder.
+#include "app/KR615Dlg.h"
+#include "core/CallState.h"
