@@ -9,12 +9,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$here/build" --output-on-failure --timeout 300 -j2
 
-# ThreadSanitizer: only the suites that run real threads (targets named
-# *_thread_test or *_thread_tests, ctest label "thread").
+# ThreadSanitizer: only the suites that run real threads (ctest label
+# "thread"), which the target thread_tests collects.
 tsan=$here/build-tsan
 cmake -S "$here" -B "$tsan" -G Ninja -DKR_TSAN=ON -DKR_BUILD_BENCHMARKS=OFF >/dev/null
-mapfile -t thread_targets < <(ninja -C "$tsan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_thread_tests\{0,1\}\): .*/\1/p' | grep -v '^cmake_' | sort -u)
-cmake --build "$tsan" -j"$(nproc)" --target "${thread_targets[@]}"
+cmake --build "$tsan" -j"$(nproc)" --target thread_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" --output-on-failure --timeout 300 -L thread
 

@@ -51,6 +51,7 @@
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
+#include "platform/StdThread.h"
 #include "platform/SkypeTransport.h"
 #include "platform/WaveBackend.h"
 #include "platform/sim/SimPlatform.h"
@@ -67,30 +68,17 @@ using QzSimCommandFn = int32_t (*)(const char*, char*, int32_t);
 using QzSimSetTransferUsFn = void (*)(uint32_t);
 using QzSimGetStateFn = int32_t (*)(QzSimState*);
 
-class BenchThread final : public platform::IThread {
-public:
-    explicit BenchThread(std::function<void()> fn) : m_thread(std::move(fn)) {}
-    ~BenchThread() override { Join(); }
-    void Join() override
-    {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    bool Finished() const override { return !m_thread.joinable(); }
-    pthread_t Native() { return m_thread.native_handle(); }
-
-private:
-    std::thread m_thread;
-};
-
+// Real threads; the last one started is the monitor thread, whose CPU clock
+// the idle figures read.
 class BenchThreads final : public platform::IThreads {
 public:
     std::unique_ptr<platform::IThread> Start(std::function<void()> fn) override
     {
-        auto t = std::make_unique<BenchThread>(std::move(fn));
+        auto t = std::make_unique<platform::StdThread>(std::move(fn));
         last = t.get();
         return t;
     }
-    BenchThread* last = nullptr;
+    platform::StdThread* last = nullptr;  // the monitor thread
 };
 
 class SilentWave final : public platform::IWaveBackend {
@@ -387,7 +375,7 @@ int main(int argc, char** argv)
         hangUp();
         b.PumpUntil([] { return false; }, static_cast<int>(kWatchQuietMs) + 300);
         const ProcessSample p0 = SampleProcess();
-        const pthread_t thread = b.threads.last->Native();
+        const pthread_t thread = b.threads.last->NativeHandle();
         const double cpu0 = ThreadCpuMs(thread);
         const int transfers0 = b.Transfers();
         const auto wall0 = Clock::now();
@@ -512,7 +500,7 @@ int main(int argc, char** argv)
     b.Control("unplug");
     for (const Mode& mode : modes) {
         b.monitor->SetPacing(mode.pacing, restMs);
-        const pthread_t thread = b.threads.last->Native();
+        const pthread_t thread = b.threads.last->NativeHandle();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const double cpu0 = ThreadCpuMs(thread);
         const auto wall0 = Clock::now();

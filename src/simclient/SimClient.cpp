@@ -2,16 +2,20 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusPendingReply>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
 
+#include "LinkAdaptors.h"
+#include "LinkProxies.h"
+#include "platform/dbus/LinkNames.h"
+
 namespace {
 
-constexpr char kService[] = "com.Skype.API";
-constexpr char kPath[] = "/com/Skype";
-constexpr char kLinkInterface[] = "com.Skype.API.Client";
+using platform::dbus::kClientPath;
+using platform::dbus::kClientService;
 constexpr char kAccessDeniedText[] = "ERROR 7 Access denied";
 constexpr char kLoggedOutText[] = "CONNSTATUS LOGGEDOUT";
 constexpr int kNotifyTimeoutMs = 10000;
@@ -29,6 +33,7 @@ SimClient::SimClient(QDBusConnection connection, SimClientOptions options, QText
     : m_connection(std::move(connection)), m_options(std::move(options)), m_out(out),
       m_nextCallId(m_options.firstCallId)
 {
+    new APIAdaptor(this);  // owned by this object, exported with it
     m_programWatch.setConnection(m_connection);
     m_programWatch.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(&m_programWatch, &QDBusServiceWatcher::serviceUnregistered, this, &SimClient::OnProgramGone);
@@ -68,12 +73,12 @@ bool SimClient::Start()
         Log(QStringLiteral("!! no session bus"));
         return false;
     }
-    if (!m_connection.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAllSlots)) {
-        Log(QStringLiteral("!! cannot publish %1").arg(QString::fromLatin1(kPath)));
+    if (!m_connection.registerObject(QString::fromLatin1(kClientPath), this, QDBusConnection::ExportAdaptors)) {
+        Log(QStringLiteral("!! cannot publish %1").arg(QString::fromLatin1(kClientPath)));
         return false;
     }
-    if (!m_connection.registerService(QString::fromLatin1(kService))) {
-        Log(QStringLiteral("!! cannot own %1: %2").arg(QString::fromLatin1(kService), m_connection.lastError().message()));
+    if (!m_connection.registerService(QString::fromLatin1(kClientService))) {
+        Log(QStringLiteral("!! cannot own %1: %2").arg(QString::fromLatin1(kClientService), m_connection.lastError().message()));
         return false;
     }
     Log(QStringLiteral("ready %1").arg(m_connection.baseService()));
@@ -86,15 +91,16 @@ void SimClient::Log(const QString& line)
     m_out.flush();
 }
 
-void SimClient::Discover(const QDBusObjectPath& link, const QDBusMessage& message)
+void SimClient::Discover(const QDBusObjectPath& link)
 {
+    const QDBusMessage message = QDBusContext::message();
     Log(QStringLiteral("<- Discover from %1 link %2").arg(message.service(), link.path()));
     if (m_program != message.service()) {
         m_program = message.service();
         WatchProgram(m_program);
     }
     m_link = link.path();
-    message.setDelayedReply(true);
+    setDelayedReply(true);
     if (m_options.hang) {
         Log(QStringLiteral("   (hung: no answer)"));
         m_held.append(message);
@@ -115,10 +121,11 @@ void SimClient::AnswerDiscover(const QDBusMessage& message)
     }
 }
 
-bool SimClient::Command(const QString& text, const QDBusMessage& message)
+bool SimClient::Command(const QString& text)
 {
+    const QDBusMessage message = QDBusContext::message();
     Log(QStringLiteral("<- Command from %1: %2").arg(message.service(), text));
-    message.setDelayedReply(true);
+    setDelayedReply(true);
     if (m_options.hang) {
         Log(QStringLiteral("   (hung: no answer)"));
         m_held.append(message);
@@ -181,11 +188,12 @@ void SimClient::SendAttach(uint status)
         Log(QStringLiteral("!! no program to attach"));
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(m_program, m_link, QString::fromLatin1(kLinkInterface),
-                                                       QStringLiteral("Attach"));
-    call << status;
+    ComSkypeAPIClientInterface program(m_program, m_link, m_connection);
+    program.setTimeout(kNotifyTimeoutMs);
     Log(QStringLiteral("-> Attach %1 (0x%2) to %3").arg(status).arg(status, 0, 16).arg(m_program));
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kNotifyTimeoutMs);
+    QDBusPendingReply<int> answer = program.Attach(status);
+    answer.waitForFinished();
+    const QDBusMessage reply = answer.reply();
     if (reply.type() == QDBusMessage::ReplyMessage)
         Log(QStringLiteral("<- Attach answer %1").arg(reply.arguments().value(0).toInt()));
     else
@@ -199,13 +207,14 @@ void SimClient::SendNotify(const QString& text, std::function<void()> then)
         if (then) then();
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(m_program, m_link, QString::fromLatin1(kLinkInterface),
-                                                       QStringLiteral("Notify"));
-    call << text;
+    ComSkypeAPIClientInterface program(m_program, m_link, m_connection);
+    program.setTimeout(kNotifyTimeoutMs);
     Log(QStringLiteral("-> Notify: %1").arg(text));
     // Like a client that sends its notifications synchronously: nothing else
     // is taken until the program has answered.
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kNotifyTimeoutMs);
+    QDBusPendingReply<int> answer = program.Notify(text);
+    answer.waitForFinished();
+    const QDBusMessage reply = answer.reply();
     if (reply.type() == QDBusMessage::ReplyMessage)
         Log(QStringLiteral("<- Notify answer %1").arg(reply.arguments().value(0).toInt()));
     else

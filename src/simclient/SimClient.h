@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -28,9 +29,9 @@ struct SimClientOptions {
     bool refuse = false;
 };
 
-class SimClient final : public QObject {
+// Published through the generated adaptor of com.Skype.API.
+class SimClient final : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.Skype.API")
 
 public:
     SimClient(QDBusConnection connection, SimClientOptions options, QTextStream& out);
@@ -40,8 +41,9 @@ public:
     bool Control(const QString& line);
 
 public Q_SLOTS:
-    void Discover(const QDBusObjectPath& link, const QDBusMessage& message);
-    bool Command(const QString& text, const QDBusMessage& message);
+    // Called by the adaptor; the answers are sent here, delayed.
+    void Discover(const QDBusObjectPath& link);
+    bool Command(const QString& text);
 
 Q_SIGNALS:
     void quitRequested();

@@ -1,12 +1,12 @@
 // skypesim: the simulated VoIP client. See docs/simclient.md.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <cstdio>
 #include <unistd.h>
 
+#include "platform/qt/LineReader.h"
 #include "simclient/SimClient.h"
 
 namespace {
@@ -76,22 +76,6 @@ int main(int argc, char** argv)
 
     // Control lines on standard input; after its end the client runs on
     // until "quit" or a signal.
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, static_cast<qsizetype>(n));
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            client.Control(line);
-        }
-    });
+    platform::qt::LineReader input(STDIN_FILENO, [&](const QString& line) { client.Control(line); });
     return app.exec();
 }

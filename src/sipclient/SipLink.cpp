@@ -4,13 +4,16 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include "LinkAdaptors.h"
+#include "LinkProxies.h"
+#include "platform/dbus/LinkNames.h"
+
 namespace sipclient {
 
 namespace {
 
-constexpr char kService[] = "com.Skype.API";
-constexpr char kPath[] = "/com/Skype";
-constexpr char kLinkInterface[] = "com.Skype.API.Client";
+using platform::dbus::kClientPath;
+using platform::dbus::kClientService;
 // Like a client that sends synchronously: the next notification waits for
 // the program's answer, or this long.
 constexpr int kCallTimeoutMs = 10000;
@@ -20,6 +23,7 @@ constexpr int kCallTimeoutMs = 10000;
 SipLink::SipLink(QDBusConnection connection, SipLinkHandler& handler, std::function<void(const QString&)> log)
     : m_connection(std::move(connection)), m_handler(handler), m_log(std::move(log))
 {
+    new APIAdaptor(this);  // owned by this object, exported with it
     m_watcher.setConnection(m_connection);
     m_watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
@@ -39,17 +43,17 @@ bool SipLink::Start()
         m_log(QStringLiteral("!! no session bus"));
         return false;
     }
-    if (!m_connection.registerObject(QString::fromLatin1(kPath), this, QDBusConnection::ExportAllSlots)) {
-        m_log(QStringLiteral("!! cannot publish %1").arg(QString::fromLatin1(kPath)));
+    if (!m_connection.registerObject(QString::fromLatin1(kClientPath), this, QDBusConnection::ExportAdaptors)) {
+        m_log(QStringLiteral("!! cannot publish %1").arg(QString::fromLatin1(kClientPath)));
         return false;
     }
     // Another client already running is not replaced.
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_connection.interface()->registerService(
-        QString::fromLatin1(kService), QDBusConnectionInterface::DontQueueService,
+        QString::fromLatin1(kClientService), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        m_log(QStringLiteral("!! cannot own %1: another client runs").arg(QString::fromLatin1(kService)));
-        m_connection.unregisterObject(QString::fromLatin1(kPath));
+        m_log(QStringLiteral("!! cannot own %1: another client runs").arg(QString::fromLatin1(kClientService)));
+        m_connection.unregisterObject(QString::fromLatin1(kClientPath));
         return false;
     }
     m_connection.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
@@ -67,12 +71,13 @@ void SipLink::OnBusDisconnected()
 
 void SipLink::Stop()
 {
-    m_connection.unregisterService(QString::fromLatin1(kService));
-    m_connection.unregisterObject(QString::fromLatin1(kPath));
+    m_connection.unregisterService(QString::fromLatin1(kClientService));
+    m_connection.unregisterObject(QString::fromLatin1(kClientPath));
 }
 
-void SipLink::Discover(const QDBusObjectPath& link, const QDBusMessage& message)
+void SipLink::Discover(const QDBusObjectPath& link)
 {
+    const QDBusMessage message = QDBusContext::message();
     m_log(QStringLiteral("<- Discover from %1 link %2").arg(message.service(), link.path()));
     if (message.service() != m_program) {
         if (!m_program.isEmpty()) m_watcher.removeWatchedService(m_program);
@@ -81,14 +86,15 @@ void SipLink::Discover(const QDBusObjectPath& link, const QDBusMessage& message)
         m_out.clear();  // what was meant for an earlier program is not sent to this one
     }
     m_linkPath = link.path();
-    message.setDelayedReply(true);
+    setDelayedReply(true);
     m_connection.send(message.createReply());
     m_handler.OnDiscover();
 }
 
-bool SipLink::Command(const QString& text, const QDBusMessage& message)
+bool SipLink::Command(const QString& text)
 {
-    message.setDelayedReply(true);
+    const QDBusMessage message = QDBusContext::message();
+    setDelayedReply(true);
     const bool fromProgram = !m_program.isEmpty() && message.service() == m_program;
     m_log(QStringLiteral("<- Command from %1: %2").arg(message.service(), text));
     // Only the program that discovered and was attached may place calls.
@@ -134,18 +140,16 @@ void SipLink::SendNext()
         return;
     }
     const Outgoing item = m_out.dequeue();
-    QDBusMessage call = QDBusMessage::createMethodCall(m_program, m_linkPath, QString::fromLatin1(kLinkInterface),
-                                                       item.attach ? QStringLiteral("Attach") : QStringLiteral("Notify"));
-    if (item.attach) {
-        call << item.status;
+    ComSkypeAPIClientInterface program(m_program, m_linkPath, m_connection);
+    program.setTimeout(kCallTimeoutMs);
+    if (item.attach)
         m_log(QStringLiteral("-> Attach %1 (0x%2) to %3").arg(item.status).arg(item.status, 0, 16).arg(m_program));
-    } else {
-        call << item.text;
+    else
         m_log(QStringLiteral("-> Notify: %1").arg(item.text));
-    }
-    call.setAutoStartService(false);
+    const QDBusPendingCall pending =
+        item.attach ? QDBusPendingCall(program.Attach(item.status)) : QDBusPendingCall(program.Notify(item.text));
     m_busy = true;
-    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
     const QString what = item.attach ? QStringLiteral("Attach") : QStringLiteral("Notify");
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, what] {
         watcher->deleteLater();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -24,9 +25,9 @@ public:
     virtual void OnProgramGone() = 0;
 };
 
-class SipLink final : public QObject {
+// Published through the generated adaptor of com.Skype.API.
+class SipLink final : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.Skype.API")
 
 public:
     SipLink(QDBusConnection connection, SipLinkHandler& handler, std::function<void(const QString&)> log);
@@ -39,8 +40,9 @@ public:
     bool Idle() const { return m_out.isEmpty() && !m_busy; }
 
 public Q_SLOTS:
-    void Discover(const QDBusObjectPath& link, const QDBusMessage& message);
-    bool Command(const QString& text, const QDBusMessage& message);
+    // Called by the adaptor; the answers are sent here.
+    void Discover(const QDBusObjectPath& link);
+    bool Command(const QString& text);
 
 Q_SIGNALS:
     void drained();

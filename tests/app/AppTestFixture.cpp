@@ -14,29 +14,9 @@ using platform::sim::SimWindow;
 
 namespace app_test {
 
-FakeDriver g_driver;
-
-int FakeDriver::Count(int32_t code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
-
-int32_t FakeGate(int32_t code, intptr_t arg, intptr_t param)
-{
-    g_driver.codes.push_back(code);
-    if (g_driver.log) g_driver.log->Add("driver " + std::to_string(code));
-    switch (code) {
-    case qz::CODE_SLIC_READ_REG:
-        if (param) *reinterpret_cast<uint8_t*>(param) = arg == 64 ? g_driver.linefeed : arg == 8 ? g_driver.loopback : 0;
-        return 1;
-    case qz::CODE_SLIC_WRITE_REG:
-        if (g_driver.chipKeepsWrites && arg == 64) g_driver.linefeed = static_cast<uint8_t>(param);
-        if (g_driver.chipKeepsWrites && arg == 8) g_driver.loopback = static_cast<uint8_t>(param);
-        return 1;
-    case qz::CODE_REGISTER_WINDOW:
-        g_driver.sink = reinterpret_cast<QzWindowSink*>(arg);
-        return g_driver.registerResult;
-    default:
-        return 1;
-    }
-}
+namespace {
+constexpr uint8_t kLineActiveForward = 0x11;  // line chip register 64
+}  // namespace
 
 void AppTest::SetUp()
 {
@@ -45,15 +25,16 @@ void AppTest::SetUp()
     sim.SetSkype(&link);
     // The client's discovery shows in the platform's log, for order checks.
     link.onDiscover = [this](const std::string&) { sim.log.Add("discover"); };
-    g_driver = FakeDriver{};
-    g_driver.log = &sim.log;
-    BindDriverEntryForTest(&FakeGate);
+    gate.SetSlic(64, {kLineActiveForward});
+    gate.SetSlic(8, {0});
+    gate.FillUnscripted(fake::Chip::Slic, 0);
+    gate.OnCall([log = &sim.log](const fake::GateCall& call) { log->Add("driver " + std::to_string(call.code)); });
 }
 
 void AppTest::TearDown()
 {
     BindDriverEntryForTest(nullptr);
-    g_driver.log = nullptr;
+    gate.OnCall({});
     DropLeftoverDevice();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/KR615Dlg.h"
+#include "FakeGate.h"
 #include "core/CallState.h"
 #include "core/Icons.h"
 #include "core/Messages.h"
@@ -24,22 +25,6 @@ namespace app_test {
 
 inline constexpr const char* kClient = ":1.7";
 inline constexpr int kReturned = -1000;  // the program came back instead of ending
-
-// The driver library as the tests see it: every call is recorded (also in
-// the platform's log as "driver <code>") and answered from these values.
-struct FakeDriver {
-    platform::sim::SimLog* log = nullptr;
-    std::vector<int32_t> codes;
-    int32_t registerResult = 1;  // code 16: 1 = the device comes with its arrival
-    uint8_t linefeed = 0x11;     // line chip register 64: forward active
-    uint8_t loopback = 0;        // line chip register 8: 2 after a chip reset
-    bool chipKeepsWrites = false;  // writes of registers 8 and 64 are read back
-    QzWindowSink* sink = nullptr;
-
-    int Count(int32_t code) const;
-};
-extern FakeDriver g_driver;
-int32_t FakeGate(int32_t code, intptr_t arg, intptr_t param);
 
 // A device object of no particular model: enough for the main window, which
 // only asks whether one exists.
@@ -66,6 +51,11 @@ protected:
     void AttachClient();
     void DropLeftoverDevice();
 
+    // The driver library as the tests see it: every call is recorded (also
+    // in the platform's log as "driver <code>"); the line chip answers with
+    // its linefeed (register 64, forward active) and loopback (register 8)
+    // and 0 elsewhere; the device comes with its arrival (code 16 gives 1).
+    fake::FakeGate gate{{.ownClock = false}};
     platform::sim::SimPlatform sim;
     platform::sim::SimSkypeTransport link;
     std::unique_ptr<platform::IWindow> window;  // outlives dlg

@@ -7,7 +7,7 @@
 #include "AppTestFixture.h"
 #include "app/Resources.h"
 #include "playback/PlaybackTable.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 
 using namespace platform;
 using platform::sim::SimWindow;

@@ -46,12 +46,12 @@ protected:
 
 TEST_F(SessionEndTest, TheMainWindowIsGivenToTheEndAndPowerSourcesOnceItIsSetUp)
 {
-    g_driver.registerResult = 0;
+    gate.SetRegisterResult(0);
     const int code = RunProgram([&](SimWindow& w) {
         EXPECT_EQ(ends.window, &w);
         EXPECT_EQ(power.window, &w);
         // After the initialisation: the device was started by then.
-        EXPECT_GE(g_driver.Count(qz::CODE_QUERY_PRODUCT_ID), 1);
+        EXPECT_GE(gate.Count(qz::CODE_QUERY_PRODUCT_ID), 1);
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ends.deliveries, 1);
@@ -71,7 +71,7 @@ TEST_F(SessionEndTest, AnEndRequestRunsTheDestroyStepOnceAndEndsWithZero)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         sim.log.Clear();
-        g_driver.codes.clear();
+        gate.ClearTrace();
         link.Close();
         ResetSkypeLinkForTest();
         link.clientOwner = kClient;
@@ -89,7 +89,7 @@ TEST_F(SessionEndTest, AnEndRequestRunsTheDestroyStepOnceAndEndsWithZero)
         EXPECT_FALSE(afterEnd) << "the destroy step runs at once, as the tray menu's Exit";
         EXPECT_TRUE(InOrder(sim.log.Entries(), {"driver 17", "Sleep 1000", "driver 32", "driver 1", "TrayDelete",
                                                 "KillTimer 6", "ExitProcess 0"}));
-        EXPECT_EQ(g_driver.Count(qz::CODE_UNREGISTER_WINDOW), 1);
+        EXPECT_EQ(gate.Count(qz::CODE_UNREGISTER_WINDOW), 1);
         EXPECT_EQ(sim.log.WithPrefix("ExitProcess").size(), 1u);
         EXPECT_FALSE(link.IsOpen()) << "the link is shut down";
         EXPECT_EQ(sim.ui.TrayIcon(), 0);
@@ -105,7 +105,7 @@ TEST_F(SessionEndTest, AnEndSessionThatDoesNotEndTheProgramChangesNothing)
         sim.RunPending();
         EXPECT_EQ(sim.log.WithPrefix("ExitProcess").size(), 0u);
         EXPECT_NE(sim.ui.TrayIcon(), 0);
-        EXPECT_EQ(g_driver.Count(qz::CODE_UNREGISTER_WINDOW), 0);
+        EXPECT_EQ(gate.Count(qz::CODE_UNREGISTER_WINDOW), 0);
     });
     // The script's Exit ended it afterwards.
     EXPECT_EQ(code, 0);

@@ -25,7 +25,7 @@ const std::string kClaim = std::string("ClaimSingleInstance ") + kAppTitle;
 TEST_F(AppTest, InitialisationRunsItsStepsInOrder)
 {
     sim.settings.Set("Software/Skype/Phone", "SkypePath", "/opt/client/bin/client");
-    g_driver.registerResult = 0;  // the library has a device at once
+    gate.SetRegisterResult(0);  // the library has a device at once
     // The client is not running; once started it comes up and answers.
     sim.process.onStart = [&](const platform::sim::ProcessStart& p) {
         EXPECT_TRUE(p.hidden);
@@ -54,9 +54,9 @@ TEST_F(AppTest, InitialisationRunsItsStepsInOrder)
         EXPECT_EQ(sim.ui.Tray().callbackMsg, WM_TRAY_NOTIFY);
         EXPECT_EQ(sim.ui.Tray().owner, w.Handle());
         // Step 12: the window given to the library posts to this window.
-        ASSERT_NE(g_driver.sink, nullptr);
-        ASSERT_NE(g_driver.sink->post, nullptr);
-        g_driver.sink->post(g_driver.sink->context, WM_USER + 77, 1, 2);
+        ASSERT_NE(gate.RegisteredSink(), nullptr);
+        ASSERT_NE(gate.RegisteredSink()->post, nullptr);
+        gate.RegisteredSink()->post(gate.RegisteredSink()->context, WM_USER + 77, 1, 2);
         EXPECT_EQ(sim.ui.PendingCount(), 1u);
         sim.RunPending();
     });
@@ -81,9 +81,9 @@ TEST_F(AppTest, InitialisationRunsItsStepsInOrder)
 
 TEST_F(AppTest, RegisterWindowAnsweringNonzeroLeavesTheDeviceToItsArrival)
 {
-    g_driver.registerResult = 1;
+    gate.SetRegisterResult(1);
     const int code = RunProgram([&](SimWindow&) {
-        EXPECT_EQ(g_driver.Count(qz::CODE_QUERY_PRODUCT_ID), 0);
+        EXPECT_EQ(gate.Count(qz::CODE_QUERY_PRODUCT_ID), 0);
         EXPECT_EQ(g_bDeviceAttached, 0);
     });
     EXPECT_EQ(code, 0);
@@ -276,7 +276,7 @@ TEST_F(AppTest, ASecondCopyEndsSilently)
     EXPECT_EQ(RunKR615(), 0);
     EXPECT_FALSE(windowRan);
     EXPECT_EQ(sim.log.Entries(), (std::vector<std::string>{kClaim, kClaim}));
-    EXPECT_TRUE(g_driver.codes.empty());
+    EXPECT_TRUE(gate.Calls().empty());
 }
 
 TEST_F(AppTest, ASecondStartLeavesTheRunningCopyAsItIs)

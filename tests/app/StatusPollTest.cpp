@@ -9,7 +9,7 @@
 #include "device/DeviceLock.h"
 #include "device/QzIpApi.h"
 #include "device/models/Qz200NPcp.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 #include "skype/SkypeLink.h"
 
 using namespace platform;
@@ -75,7 +75,7 @@ TEST_F(StatusPollTest, ReadyNeedsDeviceClientAttachmentAndLine)
         ResetSkypeLinkForTest();
         link.Close();
         link.clientOwner = kClient;
-        g_driver.linefeed = row.lineOk ? kLineActive : kLineOpen;
+        gate.SetSlic(64, {row.lineOk ? kLineActive : kLineOpen});
         const int code = RunPolled([&](SimWindow& w) {
             if (row.device) OpenFakeDevice();
             if (row.attach != ATTACH_NONE) link.DeliverAttach(kClient, row.attach);
@@ -102,9 +102,9 @@ TEST_F(StatusPollTest, FourFailedLineChecksMakeItNotReadyAndOneGoodReadRestoresI
         AttachClient();
         Poll();
         ASSERT_EQ(g_bReady, 1);
-        const int readsBefore = g_driver.Count(qz::CODE_SLIC_READ_REG);
+        const int readsBefore = gate.Count(qz::CODE_SLIC_READ_REG);
 
-        g_driver.linefeed = kLineOpen;
+        gate.SetSlic(64, {kLineOpen});
         for (int miss = 1; miss <= 3; ++miss) {
             Poll();
             EXPECT_EQ(g_bReady, 1) << "miss " << miss << " is tolerated";
@@ -116,12 +116,12 @@ TEST_F(StatusPollTest, FourFailedLineChecksMakeItNotReadyAndOneGoodReadRestoresI
         EXPECT_EQ(sim.ui.TrayIcon(), IDI_NOT_READY);
         EXPECT_TRUE(w.IsItemEnabled(IDC_AUTO)) << "with a device the buttons keep their state";
 
-        g_driver.linefeed = kLineActive;
+        gate.SetSlic(64, {kLineActive});
         Poll();
         EXPECT_EQ(g_bReady, 1) << "one good read restores it in the same poll";
         EXPECT_EQ(g_nLineMisses, 0);
         EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY);
-        EXPECT_EQ(g_driver.Count(qz::CODE_SLIC_READ_REG) - readsBefore, 5);
+        EXPECT_EQ(gate.Count(qz::CODE_SLIC_READ_REG) - readsBefore, 5);
     });
     EXPECT_EQ(code, 0);
 }
@@ -133,11 +133,11 @@ TEST_F(StatusPollTest, AGoodReadBetweenMissesStartsTheCountAgain)
         AttachClient();
         const uint8_t reads[] = {kLineOpen, kLineOpen, kLineOpen, kLineActive, kLineOpen, kLineOpen, kLineOpen};
         for (uint8_t r : reads) {
-            g_driver.linefeed = r;
+            gate.SetSlic(64, {r});
             Poll();
             EXPECT_EQ(g_bReady, 1);
         }
-        g_driver.linefeed = kLineOpen;
+        gate.SetSlic(64, {kLineOpen});
         Poll();
         EXPECT_EQ(g_bReady, 0);
     });
@@ -167,10 +167,10 @@ TEST_F(StatusPollTest, TheLineIsCheckedOnlyWithAnAttachedDeviceWhileIdle)
             if (row.device) OpenFakeDevice();
             g_bDeviceAttached = row.attached;
             g_nCallState = row.callState;
-            g_driver.linefeed = kLineOpen;
-            const int before = g_driver.Count(qz::CODE_SLIC_READ_REG);
+            gate.SetSlic(64, {kLineOpen});
+            const int before = gate.Count(qz::CODE_SLIC_READ_REG);
             Poll();
-            EXPECT_EQ(g_driver.Count(qz::CODE_SLIC_READ_REG) - before, row.reads);
+            EXPECT_EQ(gate.Count(qz::CODE_SLIC_READ_REG) - before, row.reads);
             EXPECT_EQ(g_nLineMisses, row.reads);
         });
         EXPECT_EQ(code, 0);
@@ -239,6 +239,7 @@ TEST_F(StatusPollTest, TheWaveDeviceIsLookedUpAtTheSecondReadyPollInARow)
 // an Initialize that sets the line feed again.
 class LineChipDevice : public CPhoneDevice {
 public:
+    explicit LineChipDevice(fake::FakeGate& gate) : m_gate(gate) {}
     int Initialize() override
     {
         ++initializeCalls;
@@ -246,7 +247,7 @@ public:
         up = bringUpWorks ? 1 : 0;
         if (up) {
             lost = 0;
-            g_driver.linefeed = kLineActive;
+            m_gate.SetSlic(64, {kLineActive});
         }
         return up;
     }
@@ -258,6 +259,9 @@ public:
     bool bringUpWorks = true;
     int initializeCalls = 0;
     int unlockedCalls = 0;
+
+private:
+    fake::FakeGate& m_gate;
 };
 
 // The device start-up creates the lock with the device; the destroy step
@@ -295,14 +299,14 @@ TEST_F(SelfHealTest, AChipThatLostItsConfigurationIsBroughtUpAgainOncePerPoll)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetCallStateForTest();
-        auto* device = new LineChipDevice;
+        auto* device = new LineChipDevice(gate);
         const int code = RunPolled([&](SimWindow&) {
             OpenDevice(device);
             AttachClient();
             Poll();
             ASSERT_EQ(g_bReady, 1);
 
-            g_driver.linefeed = row.linefeed;
+            gate.SetSlic(64, {row.linefeed});
             device->lost = row.lost;
             device->up = row.up;
             device->bringUpWorks = row.bringUpWorks;
@@ -323,7 +327,7 @@ TEST_F(SelfHealTest, AChipThatLostItsConfigurationIsBroughtUpAgainOncePerPoll)
 
 TEST_F(SelfHealTest, TheGatewayComesBackWithItsLineModeAfterAChipReset)
 {
-    g_driver.chipKeepsWrites = true;
+    gate.KeepWrites(fake::Chip::Slic, {8, 64});
     const int code = RunPolled([&](SimWindow&) {
         auto* gateway = new CQz200NPcp;
         OpenDevice(gateway);
@@ -334,23 +338,23 @@ TEST_F(SelfHealTest, TheGatewayComesBackWithItsLineModeAfterAChipReset)
         gateway->SetLineMode(LINE_MODE_VOIP);
 
         // A brown-out: the chip forgets everything.
-        g_driver.linefeed = kLineOpen;
-        g_driver.loopback = 2;
-        const int modesBefore = g_driver.Count(qz::CODE_PCP_SET_LINE_MODE);
-        const int bringUpsBefore = g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT);
+        gate.SetSlic(64, {kLineOpen});
+        gate.SetSlic(8, {2});
+        const int modesBefore = gate.Count(qz::CODE_PCP_SET_LINE_MODE);
+        const int bringUpsBefore = gate.Count(qz::CODE_SLIC_WRITE_INDIRECT);
         Poll();
-        EXPECT_EQ(g_driver.Count(qz::CODE_PCP_SET_LINE_MODE) - modesBefore, 1) << "the line mode is set again";
-        EXPECT_GT(g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT) - bringUpsBefore, 43) << "no bring-up";
-        EXPECT_EQ(g_driver.linefeed, kLineActive);
-        EXPECT_EQ(g_driver.loopback, 0);
+        EXPECT_EQ(gate.Count(qz::CODE_PCP_SET_LINE_MODE) - modesBefore, 1) << "the line mode is set again";
+        EXPECT_GT(gate.Count(qz::CODE_SLIC_WRITE_INDIRECT) - bringUpsBefore, 43) << "no bring-up";
+        EXPECT_EQ(gate.Register(fake::Chip::Slic, 64), kLineActive);
+        EXPECT_EQ(gate.Register(fake::Chip::Slic, 8), 0);
         EXPECT_EQ(g_bReady, 1) << "ready again in the same poll";
         EXPECT_EQ(sim.ui.TrayIcon(), IDI_READY);
 
         // Up again: the next polls bring nothing up.
-        const int after = g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT);
+        const int after = gate.Count(qz::CODE_SLIC_WRITE_INDIRECT);
         Poll();
         Poll();
-        EXPECT_EQ(g_driver.Count(qz::CODE_SLIC_WRITE_INDIRECT), after);
+        EXPECT_EQ(gate.Count(qz::CODE_SLIC_WRITE_INDIRECT), after);
     });
     EXPECT_EQ(code, 0);
 }

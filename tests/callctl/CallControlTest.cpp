@@ -9,13 +9,12 @@
 
 namespace {
 
-using fake::Driver;
 
 class CallControl : public ::testing::Test {
 protected:
     MonitorHarness h;
     fake::Phone& phone = h.OpenFakePhone();
-    Driver& driver = Driver::Get();
+    fake::FakeGate& driver = h.gate;
 
     // Keys as the monitor thread delivers them.
     void Keys(const std::vector<uint8_t>& keys)
@@ -102,7 +101,7 @@ TEST_F(CallControl, HashAloneSwitchesToPstnInAutoModeOnly)
         std::vector<intptr_t> modes;
     };
     for (const Row& row : {Row{0, CALL_PSTN_OUT, 1, {0}}, Row{1, CALL_IDLE, 0, {}}}) {
-        driver.ClearCalls();
+        driver.ClearTrace();
         g_nCallState = CALL_IDLE;
         g_bOnPstn = 0;
         g_bVoipOnly = row.voipOnly;
@@ -192,7 +191,7 @@ TEST_F(CallControl, ExtraKeysReachOtherProgramsOnly)
     };
     for (const Row& row : {Row{KEY_ENTER, false, true}, Row{KEY_ENTER, true, false}, Row{KEY_FUNC1, false, true},
                            Row{KEY_BACK, true, false}, Row{'5', false, false}, Row{KEY_HASH, false, false}}) {
-        driver.ClearCalls();
+        driver.ClearTrace();
         h.ui.SetFocusWindow(row.focusInside ? h.window.get() : nullptr);
         Keys({row.key});
         const auto calls = driver.Calls(qz::CODE_INJECT_KEY);

@@ -48,7 +48,7 @@
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimSkypeTransport.h"
 #include "playback/WaveDevice.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 #include "skype/SkypeLink.h"
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "CiSkip.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -119,11 +121,21 @@ std::string ReadLine(int fd, int ms)
     return line;
 }
 
+// The program's full path on PATH; empty when it is not there.
 std::string Which(const std::string& program)
 {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const std::string p = std::string(dir) + "/" + program;
-        if (::access(p.c_str(), X_OK) == 0) return p;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            const std::string p = dir + "/" + program;
+            if (::access(p.c_str(), X_OK) == 0) return p;
+        }
+        start = end + 1;
     }
     return {};
 }
@@ -284,7 +296,8 @@ protected:
     void SetUp() override
     {
         const std::string xvfbPath = Which("Xvfb"), trayerPath = Which("trayer"), busPath = Which("dbus-daemon");
-        if (xvfbPath.empty() || trayerPath.empty() || busPath.empty()) GTEST_SKIP() << "Xvfb, trayer and dbus-daemon are needed";
+        if (xvfbPath.empty() || trayerPath.empty() || busPath.empty())
+            KR_SKIP_OR_FAIL_IN_CI("Xvfb, trayer and dbus-daemon are needed");
         char tmpl[] = "/tmp/kr615-desktop-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         tmp = tmpl;

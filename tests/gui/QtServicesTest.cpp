@@ -1,5 +1,5 @@
 // The Qt platform's other services: icons, tray, menus, message boxes, the
-// single-instance lock, settings, processes, UUIDs, threads.
+// single-instance lock, settings, processes, UUIDs.
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -288,17 +288,6 @@ TEST(UuidTest, FreshLowerCaseUuidsWithoutBraces)
         seen.insert(s);
     }
     EXPECT_EQ(seen.size(), 3u);
-}
-
-TEST(ThreadsTest, RunsTheFunctionAndReportsItsEnd)
-{
-    StdThreads threads;
-    std::atomic<int> ran{0};
-    auto t = threads.Start([&] { ran = std::hash<std::thread::id>{}(std::this_thread::get_id()) != 0 ? 1 : 2; });
-    t->Join();
-    EXPECT_TRUE(t->Finished());
-    EXPECT_EQ(ran.load(), 1);
-    t->Join();  // a second join is harmless
 }
 
 }  // namespace

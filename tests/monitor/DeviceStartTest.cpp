@@ -10,12 +10,11 @@
 
 namespace {
 
-using fake::Driver;
 
 std::vector<std::string> Texts(const std::vector<fake::GateCall>& calls)
 {
     std::vector<std::string> out;
-    for (const auto& c : calls) out.push_back(c.text);
+    for (const auto& c : calls) out.push_back(c.name);
     return out;
 }
 
@@ -32,14 +31,14 @@ struct StartCase {
 class DeviceStart : public ::testing::TestWithParam<StartCase> {
 protected:
     MonitorHarness h;
-    Driver& driver = Driver::Get();
+    fake::FakeGate& driver = h.gate;
 };
 
 TEST_P(DeviceStart, OpensTheModelAndResetsTheCallState)
 {
     const StartCase& c = GetParam();
-    driver.productId = c.product;
-    driver.audioAnswers = c.audioAnswers;
+    driver.SetProductId(c.product);
+    driver.SetAudioAnswers(c.audioAnswers);
     // Left-overs of an earlier device that start-up clears.
     g_nCallState = CALL_PSTN_IN;
     g_bOnPstn = 1;
@@ -94,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceStartMixer, FailedMixerIsReportedAndTheDeviceStaysOpen)
 {
     MonitorHarness h;
-    Driver::Get().productId = PRODUCT_HANDSET_8250;
-    Driver::Get().mixerHandle = 0;
+    h.gate.SetProductId(PRODUCT_HANDSET_8250);
+    h.gate.SetMixerHandle(0);
     EXPECT_EQ(h.monitor->StartDevice(), 1);
     ASSERT_EQ(h.ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(h.ui.MessageBoxes()[0].text, kMixerFailedText);
@@ -111,9 +110,9 @@ TEST(DeviceStartMixer, MixerBlockNamesTheMainWindow)
                                static_cast<platform::IWindow*>(context)->Post(msg, w, l);
                            }};
         if (givenSink) h.monitor->SetWindowSink(&given);
-        Driver::Get().productId = PRODUCT_HANDSET_8250;
+        h.gate.SetProductId(PRODUCT_HANDSET_8250);
         ASSERT_EQ(h.monitor->StartDevice(), 1);
-        QzWindowSink* sink = Driver::Get().mixerWindow;
+        QzWindowSink* sink = h.gate.MixerWindow();
         ASSERT_NE(sink, nullptr);
         if (givenSink) {
             EXPECT_EQ(sink, &given);
@@ -128,21 +127,21 @@ TEST(DeviceStartMixer, MixerBlockNamesTheMainWindow)
 TEST(DeviceStartAgain, AnOpenDeviceIsKept)
 {
     MonitorHarness h;
-    Driver::Get().productId = PRODUCT_HANDSET_8250;
+    h.gate.SetProductId(PRODUCT_HANDSET_8250);
     ASSERT_EQ(h.monitor->StartDevice(), 1);
     CPhoneDevice* first = h.monitor->m_pDevice;
-    Driver::Get().ClearCalls();
+    h.gate.ClearTrace();
     g_nCallState = CALL_ACTIVE;
     EXPECT_EQ(h.monitor->StartDevice(), 1);
     EXPECT_EQ(h.monitor->m_pDevice, first);
-    EXPECT_TRUE(Driver::Get().Calls(qz::CODE_QUERY_PRODUCT_ID).empty());
+    EXPECT_TRUE(h.gate.Calls(qz::CODE_QUERY_PRODUCT_ID).empty());
     EXPECT_EQ(g_nCallState.load(), CALL_ACTIVE);
 }
 
 class DeviceMessages : public ::testing::Test {
 protected:
     MonitorHarness h;
-    Driver& driver = Driver::Get();
+    fake::FakeGate& driver = h.gate;
 
     bool Send(platform::MessageId msg, platform::WParam w, platform::LParam l, platform::LResult* result = nullptr)
     {
@@ -155,7 +154,7 @@ protected:
 
 TEST_F(DeviceMessages, ArrivalWhileAnnouncedIsIgnoredAndStartsTheDeviceTwoSecondsLater)
 {
-    driver.productId = PRODUCT_KEYPAD_B211;
+    driver.SetProductId(PRODUCT_KEYPAD_B211);
     EXPECT_FALSE(Send(WM_DEVICE_ARRIVAL, 0, PRODUCT_KEYPAD_B211));
     h.ui.Advance(1500);
     EXPECT_FALSE(Send(WM_DEVICE_ARRIVAL, 0, PRODUCT_HANDSET_8250));  // ignored: no second timer 2
@@ -173,7 +172,7 @@ TEST_F(DeviceMessages, RemovalOfAnotherProductOnlyStopsWatchAndKeys)
 {
     fake::Phone& phone = h.OpenFakePhone();
     phone.QueueKey('1');
-    Driver::Get().SetPstnRinging(true);
+    h.SetPstnRinging(true);
     EXPECT_FALSE(Send(WM_DEVICE_REMOVAL, 0, 12345));
     EXPECT_EQ(g_bDeviceAttached.load(), 0);
     EXPECT_EQ(h.monitor->m_nProductId, 50076);
@@ -186,10 +185,10 @@ TEST_F(DeviceMessages, RemovalOfAnotherProductOnlyStopsWatchAndKeys)
 
 TEST_F(DeviceMessages, RemovalReleasesTheDeviceOnceAfterTheThreadEnds)
 {
-    driver.productId = PRODUCT_KEYPAD_B211;
+    driver.SetProductId(PRODUCT_KEYPAD_B211);
     ASSERT_EQ(h.monitor->StartDevice(), 1);
     ASSERT_EQ(h.threads.Count(), 1u);
-    driver.ClearCalls();
+    driver.ClearTrace();
 
     EXPECT_FALSE(Send(WM_DEVICE_REMOVAL, 0, PRODUCT_KEYPAD_B211));
     EXPECT_EQ(h.monitor->m_nProductId, 0);

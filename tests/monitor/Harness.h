@@ -2,7 +2,7 @@
 // simulated platform on virtual time, a window whose procedure dispatches
 // as the main window does (keys to call control, then the monitor's own
 // handling, then timers with the fired one stopped, then the PSTN notice),
-// a recording driver gate, a recording sound back end and a recording
+// the recording driver gate, a recording sound back end and a recording
 // client link.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include "core/Icons.h"
 #include "core/Messages.h"
 #include "core/Timers.h"
-#include "FakeDriver.h"
+#include "FakeGate.h"
 #include "FakePhone.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -112,8 +112,12 @@ public:
         g_wavePlayer = CWaveDevice{};
         g_hSkypeWnd = ":1.2";
         g_nAttachStatus = ATTACH_SUCCESS;
-        fake::Driver::Get().Reset();
-        fake::Driver::Get().Bind();
+        // The driver as a small register file: the bridge keeps what is
+        // written, the PSTN line does not ring, a gateway answers.
+        gate.SetProductId(50076);
+        gate.FillUnscripted(fake::Chip::Usb, 0);
+        gate.KeepWrites(fake::Chip::Usb);
+        SetPstnRinging(false);
         fake::Stats().Reset();
         platform::SetClock(&clock);
 
@@ -151,7 +155,6 @@ public:
         monitor.reset();
         g_hMainWnd = nullptr;
         window.reset();
-        fake::Driver::Unbind();
         platform::SetClock(nullptr);
         platform::Install({});
     }
@@ -169,6 +172,13 @@ public:
         g_bOffHook = offHook;
         return *phone;
     }
+
+    // The PSTN line as the bridge shows it: ringing on register 15 (bit 0x20,
+    // active low) and in use on the port levels of register 18 (bit 0x10).
+    void SetPstnRinging(bool on) { gate.SetUsb(15, {static_cast<uint8_t>(on ? 0 : 0x20)}); }
+    void SetLineInUse(bool on) { gate.SetUsb(18, {static_cast<uint8_t>(on ? 0x10 : 0)}); }
+    // Every n-th read of the ringing register fails (0: none fails).
+    void FailPstnReadsEvery(int n) { gate.FailEvery("usb.r 15", n); }
 
     // Runs `n` monitor passes, delivering what they posted after each.
     void Passes(int n)
@@ -221,6 +231,8 @@ public:
         return result;
     }
 
+    // First: bound before and unbound after everything else.
+    fake::FakeGate gate{{.ownClock = false}};
     platform::sim::SimLog log;
     platform::sim::SimClock clock{&log};
     platform::sim::SimUi ui{clock, log};

@@ -6,42 +6,16 @@
 #include <thread>
 
 #include "Harness.h"
+#include "platform/StdThread.h"
 
 namespace {
-
-// Threads that really run.
-class StdThread final : public platform::IThread {
-public:
-    explicit StdThread(std::function<void()> fn) : m_thread([this, fn = std::move(fn)] {
-        fn();
-        m_finished = true;
-    }) {}
-    ~StdThread() override
-    {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    void Join() override
-    {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    bool Finished() const override { return m_finished; }
-
-private:
-    std::atomic<bool> m_finished{false};
-    std::thread m_thread;
-};
-
-class StdThreads final : public platform::IThreads {
-public:
-    std::unique_ptr<platform::IThread> Start(std::function<void()> fn) override { return std::make_unique<StdThread>(std::move(fn)); }
-};
 
 enum class Ending { Removal, RemovalThenArrival, ProgramEnd };
 
 class MonitorThread : public ::testing::TestWithParam<Ending> {
 protected:
     MonitorHarness h;
-    StdThreads realThreads;
+    platform::StdThreads realThreads;
 
     void SetUp() override
     {
@@ -114,7 +88,7 @@ TEST_P(MonitorThread, DeviceReleasedExactlyOnceAndNeverInUse)
     h.monitor->StopThreadForDestroy();
     h.monitor->ReleaseForDestroy();
     EXPECT_EQ(fake::Stats().deleted.load(), 1);
-    EXPECT_GE(fake::Driver::Get().Calls(qz::CODE_CLOSE_DEVICE).size(), 2u);
+    EXPECT_GE(h.gate.Calls(qz::CODE_CLOSE_DEVICE).size(), 2u);
 }
 
 TEST_P(MonitorThread, EndsWhileTheLoopRests)

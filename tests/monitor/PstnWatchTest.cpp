@@ -5,17 +5,16 @@
 
 namespace {
 
-using fake::Driver;
 
 class PstnWatch : public ::testing::Test {
 protected:
     MonitorHarness h;
     fake::Phone& phone = h.OpenFakePhone();
-    Driver& driver = Driver::Get();
+    fake::FakeGate& driver = h.gate;
 
     void Establish()
     {
-        driver.SetPstnRinging(true);
+        h.SetPstnRinging(true);
         h.Passes(12);
         ASSERT_EQ(h.Watch().m_bPstnRinging.load(), 1);
     }
@@ -23,7 +22,7 @@ protected:
 
 TEST_F(PstnWatch, TwelveRingingPassesEstablishRingingAndSwitchTheFreeLine)
 {
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
     h.Passes(11);
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 11);
@@ -56,7 +55,7 @@ TEST_P(PstnWatchBusy, NoSwitchAndAtMostThreeNoticesPerEpisode)
 {
     g_nCallState = GetParam().callState;
     g_bOffHook = GetParam().offHook;
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
 
     h.Passes(11);
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 1);
@@ -80,13 +79,13 @@ TEST_F(PstnWatch, ShortBurstsDoNotAddUp)
 {
     g_bOffHook = 1;  // stays on the VoIP side, so the count is all that moves
     for (int burst : {5, 4, 2}) {
-        driver.SetPstnRinging(true);
+        h.SetPstnRinging(true);
         h.Passes(burst);
-        driver.SetPstnRinging(false);
+        h.SetPstnRinging(false);
         h.Passes(3);
     }
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
     h.Passes(1);
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
@@ -111,7 +110,7 @@ class PstnWatchFailedReads : public PstnWatch, public ::testing::WithParamInterf
 TEST_P(PstnWatchFailedReads, ScatteredFailuresOnAQuietLineNeverRing)
 {
     g_nCallState = GetParam().callState;
-    driver.FailPstnReadsEvery(GetParam().failEvery);
+    h.FailPstnReadsEvery(GetParam().failEvery);
     h.Passes(2000);
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
@@ -124,8 +123,8 @@ TEST_P(PstnWatchFailedReads, ScatteredFailuresOnAQuietLineNeverRing)
 TEST_P(PstnWatchFailedReads, ARingingLineIsStillSeenThroughThem)
 {
     g_nCallState = GetParam().callState;
-    driver.FailPstnReadsEvery(GetParam().failEvery);
-    driver.SetPstnRinging(true);
+    h.FailPstnReadsEvery(GetParam().failEvery);
+    h.SetPstnRinging(true);
     // Twelve ringing reads are needed; the failed ones in between neither
     // count nor start the count again.
     const int n = GetParam().failEvery;
@@ -136,7 +135,7 @@ TEST_P(PstnWatchFailedReads, ARingingLineIsStillSeenThroughThem)
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
 
     // Failed reads during the episode do not end it either.
-    driver.FailPstnReadsEvery(1);
+    h.FailPstnReadsEvery(1);
     h.Passes(50);
     EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
@@ -156,7 +155,7 @@ TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
     h.Passes(22);  // two notices more: three in all
     ASSERT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 3);
 
-    driver.SetPstnRinging(false);
+    h.SetPstnRinging(false);
     h.Passes(1);
     EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 1);
     EXPECT_TRUE(h.TimerArmed(TIMER_RING_END));
@@ -164,7 +163,7 @@ TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
 
     // Ringing resumes inside the 5 s: timer 7 is stopped, same episode.
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
     h.Passes(1);
     EXPECT_EQ(h.Watch().m_bRingEndArmed.load(), 0);
     EXPECT_FALSE(h.TimerArmed(TIMER_RING_END));
@@ -172,14 +171,14 @@ TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 3);
 
     // A pause of 5 s ends the episode; the next one has its own notices.
-    driver.SetPstnRinging(false);
+    h.SetPstnRinging(false);
     h.Passes(1);
     h.ui.Advance(kRingEndMs);
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 0);
     EXPECT_EQ(h.Watch().m_nNotifyCount.load(), 0);
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
     EXPECT_EQ(h.Watch().m_bRecheckLine.load(), 1);
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
     h.Passes(11);
     EXPECT_EQ(h.CountPosted(WM_PSTN_NOTIFY), 4);
 }
@@ -187,14 +186,14 @@ TEST_F(PstnWatch, PausesUnderFiveSecondsKeepOneEpisode)
 TEST_F(PstnWatch, TimerEightSwitchesBackAfterOneSecondOfIdleLine)
 {
     Establish();
-    driver.SetLineInUse(true);  // the user answered on the PSTN line
-    driver.SetPstnRinging(false);
+    h.SetLineInUse(true);  // the user answered on the PSTN line
+    h.SetPstnRinging(false);
     h.Passes(1);
     h.ui.Advance(kRingEndMs);   // the ringing episode ends
     h.Passes(3);
     EXPECT_FALSE(h.TimerArmed(TIMER_LINE_IDLE));
 
-    driver.SetLineInUse(false);  // hung up
+    h.SetLineInUse(false);  // hung up
     h.Passes(1);
     EXPECT_EQ(h.Watch().m_bLineIdleArmed.load(), 1);
     EXPECT_TRUE(h.TimerArmed(TIMER_LINE_IDLE));
@@ -214,7 +213,7 @@ TEST_F(PstnWatch, LineInUseAgainStopsTimerEight)
     h.Passes(1);
     ASSERT_TRUE(h.TimerArmed(TIMER_LINE_IDLE));
     h.ui.Advance(500);
-    driver.SetLineInUse(true);
+    h.SetLineInUse(true);
     h.Passes(1);
     EXPECT_FALSE(h.TimerArmed(TIMER_LINE_IDLE));
     EXPECT_EQ(h.Watch().m_bLineIdleArmed.load(), 0);
@@ -240,7 +239,7 @@ TEST_F(PstnWatch, VoipOnlyStopsTheWatch)
 {
     Establish();
     g_bVoipOnly = 1;
-    driver.SetPstnRinging(false);
+    h.SetPstnRinging(false);
     h.Passes(5);
     h.ui.Advance(10000);
     h.Passes(5);
@@ -251,13 +250,13 @@ TEST_F(PstnWatch, VoipOnlyStopsTheWatch)
 
     // Ringing is not even counted in "VoIP Only".
     h.Watch().m_nRingRounds = 0;
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
     h.Passes(20);
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
 
     // Back to "Auto": the episode ends and the idle line switches back.
     g_bVoipOnly = 0;
-    driver.SetPstnRinging(false);
+    h.SetPstnRinging(false);
     h.Passes(1);
     h.ui.Advance(kRingEndMs);
     h.Passes(1);
@@ -278,7 +277,7 @@ TEST_P(PstnWatchGate, NoWatchAndNoKeysWithoutReadinessOrAttachment)
 {
     g_bReady = GetParam().ready;
     g_bDeviceAttached = GetParam().attached;
-    driver.SetPstnRinging(true);
+    h.SetPstnRinging(true);
     phone.QueueKey('5');
     h.Passes(20);
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);

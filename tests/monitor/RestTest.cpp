@@ -11,14 +11,13 @@
 
 namespace {
 
-using fake::Driver;
 using platform::sim::WaitRecord;
 
 class MonitorRest : public ::testing::Test {
 protected:
     MonitorHarness h;
     fake::Phone& phone = h.OpenFakePhone();
-    Driver& driver = Driver::Get();
+    fake::FakeGate& driver = h.gate;
 
     // One pass with the window's messages delivered after it; the wait that
     // followed it, if any.
@@ -125,7 +124,7 @@ TEST_F(MonitorRest, LiftIsSeenByThePassAfterTheRestAndEndsIt)
 TEST_F(MonitorRest, PstnRingIsSeenByThePassAfterTheRestAndEndsIt)
 {
     ASSERT_TRUE(IsRest(Pass()));
-    DuringNextWait(12, [&] { driver.SetPstnRinging(true); });
+    DuringNextWait(12, [&] { h.SetPstnRinging(true); });
     ASSERT_TRUE(IsRest(Pass()));
     EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
 
@@ -258,11 +257,11 @@ CadenceRun RunCadence(MonitorPacing pacing, const Cadence& cadence)
     CadenceRun run;
     while (h.clock.NowMs() - start < total + 14000) {
         const uint64_t t = h.clock.NowMs() - start;
-        Driver::Get().SetPstnRinging(ringing(t));
+        h.SetPstnRinging(ringing(t));
         h.monitor->MonitorPass();
         h.ui.Advance(0);
         run.passes.emplace_back(t, h.Watch().m_nRingRounds.load(), h.Watch().m_bPstnRinging.load(), h.Watch().m_nNotifyRounds.load(), g_nCallState.load(),
-                                g_bOnPstn.load(), h.CountPosted(WM_PSTN_NOTIFY), Driver::Get().LineModes().size());
+                                g_bOnPstn.load(), h.CountPosted(WM_PSTN_NOTIFY), h.gate.LineModes().size());
     }
     run.lastWaitMs = h.threads.Waits().back().askedMs;
     return run;

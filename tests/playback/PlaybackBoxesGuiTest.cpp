@@ -33,7 +33,7 @@
 #include "playback/Resources.h"
 #include "playback/SelFileDlg.h"
 #include "playback/WaveDevice.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 #include "platform/Messages.h"
 #include "platform/Platform.h"
 #include "platform/qt/QtUi.h"

@@ -21,7 +21,7 @@
 #include "playback/PlaybackTable.h"
 #include "playback/Resources.h"
 #include "playback/WaveDevice.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimPlatform.h"
 

@@ -84,7 +84,7 @@ TEST_F(SetupWindowTest, ControlsSitAtTheirPixelPositionsWithTheirFonts)
         bool italic;
     } rows[] = {
         {"Memo1", {16, 16, 361, 97}, "Liberation Sans", 13, true, true},
-        {"ComboBox1", {32, 120, 321, 31}, "Liberation Sans", 16, true, false},
+        {"ComboBox1", {32, 120, 321, 31}, "DejaVu Sans", 16, true, false},
         {"InstDriver", {32, 160, 321, 33}, "Liberation Serif", 16, true, false},
         {"OpenMneu", {32, 200, 321, 33}, "Liberation Serif", 16, true, false},
         {"ExitCmd", {32, 240, 321, 33}, "Liberation Serif", 16, true, false},

@@ -15,11 +15,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+
+#include "platform/qt/LineReader.h"
 
 namespace {
 
@@ -87,31 +88,18 @@ int main(int argc, char** argv)
     };
     link.rediscover = discover;
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, static_cast<qsizetype>(n));
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (line == QLatin1String("discover")) {
-                discover();
-            } else if (line.startsWith(QLatin1String("command "))) {
-                const QString text = line.mid(8);
-                Out(QStringLiteral("-> Command: %1").arg(text));
-                call(QStringLiteral("Command"), text, 5000);
-            } else if (line == QLatin1String("quit")) {
-                app.quit();
-            } else if (!line.isEmpty()) {
-                Out(QStringLiteral("!! unknown line: %1").arg(line));
-            }
+    platform::qt::LineReader input(STDIN_FILENO, [&](const QString& raw) {
+        const QString line = raw.trimmed();
+        if (line == QLatin1String("discover")) {
+            discover();
+        } else if (line.startsWith(QLatin1String("command "))) {
+            const QString text = line.mid(8);
+            Out(QStringLiteral("-> Command: %1").arg(text));
+            call(QStringLiteral("Command"), text, 5000);
+        } else if (line == QLatin1String("quit")) {
+            app.quit();
+        } else if (!line.isEmpty()) {
+            Out(QStringLiteral("!! unknown line: %1").arg(line));
         }
     });
     return app.exec();

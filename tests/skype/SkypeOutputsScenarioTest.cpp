@@ -12,7 +12,7 @@
 #include "SkypeTestFixture.h"
 #include "device/DeviceLock.h"
 #include "playback/WaveDevice.h"
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 
 namespace skype_test {
 namespace {

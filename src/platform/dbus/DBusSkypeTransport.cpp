@@ -21,7 +21,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dbus/LinkAdaptor.h"
+#include "LinkAdaptors.h"
+#include "LinkProxies.h"
+#include "platform/dbus/LinkObject.h"
 
 namespace platform::dbus {
 
@@ -155,17 +157,22 @@ private:
     bool m_overflowReported = false;
 };
 
-int LinkAdaptor::Attach(uint status, const QDBusMessage& message)
+LinkObject::LinkObject(LinkQueue& queue) : m_queue(queue)
 {
-    message.setDelayedReply(true);
-    m_queue.PushIncoming(Incoming::Kind::Attach, message, status, {});
+    new ClientAdaptor(this);  // owned by this object, exported with it
+}
+
+int LinkObject::Attach(uint status)
+{
+    setDelayedReply(true);
+    m_queue.PushIncoming(Incoming::Kind::Attach, message(), status, {});
     return kLinkAnswer;
 }
 
-int LinkAdaptor::Notify(const QString& text, const QDBusMessage& message)
+int LinkObject::Notify(const QString& text)
 {
-    message.setDelayedReply(true);
-    m_queue.PushIncoming(Incoming::Kind::Notify, message, 0, text);
+    setDelayedReply(true);
+    m_queue.PushIncoming(Incoming::Kind::Notify, message(), 0, text);
     return kLinkAnswer;
 }
 
@@ -176,7 +183,7 @@ public:
     DBusSkypeTransport() : m_connection(QDBusConnection::sessionBus()), m_queue(m_connection)
     {
         m_thread.setObjectName(QStringLiteral("client link"));
-        m_adaptor = new LinkAdaptor(m_queue);
+        m_adaptor = new LinkObject(m_queue);
         m_caller = new QObject;
         m_adaptor->moveToThread(&m_thread);
         m_caller->moveToThread(&m_thread);
@@ -220,7 +227,7 @@ public:
             m_adaptor,
             [&] {
                 registered = m_connection.registerObject(QString::fromLatin1(kLinkPath), m_adaptor,
-                                                         QDBusConnection::ExportAllSlots);
+                                                         QDBusConnection::ExportAdaptors);
             },
             Qt::BlockingQueuedConnection);
         if (!registered) return false;
@@ -259,13 +266,15 @@ public:
     DiscoverResult Discover(const std::string& link, uint32_t timeoutMs) override
     {
         if (!m_connection.isConnected()) return {false, LINK_ERROR_NOT_CONNECTED};
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kClientService),
-                                                           QString::fromLatin1(kClientPath),
-                                                           QString::fromLatin1(kClientInterface),
-                                                           QStringLiteral("Discover"));
-        call << QVariant::fromValue(QDBusObjectPath(link.empty() ? QStringLiteral("/") : QString::fromStdString(link)));
-        call.setAutoStartService(false);
-        const QDBusMessage reply = Call(call, timeoutMs);
+        const QDBusObjectPath path(link.empty() ? QStringLiteral("/") : QString::fromStdString(link));
+        const int timeout = static_cast<int>(timeoutMs);
+        const QDBusMessage reply = Call(
+            [this, path, timeout] {
+                ComSkypeAPIInterface& client = ClientByName();
+                client.setTimeout(timeout);
+                return QDBusPendingCall(client.Discover(path));
+            },
+            timeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) return {true, 0};
 
         // Nobody owns the name: nobody to answer. Without auto-start the bus
@@ -289,13 +298,15 @@ public:
     {
         if (client.empty()) return CommandResult::NoClient;
         if (!m_connection.isConnected()) return CommandResult::Failed;
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(client),
-                                                           QString::fromLatin1(kClientPath),
-                                                           QString::fromLatin1(kClientInterface),
-                                                           QStringLiteral("Command"));
-        call << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        call.setAutoStartService(false);
-        const QDBusMessage reply = Call(call, kCommandTimeoutMs);
+        const QString target = QString::fromStdString(client);
+        const QString command = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        const QDBusMessage reply = Call(
+            [this, target, command] {
+                ComSkypeAPIInterface& owner = ClientAt(target);
+                owner.setTimeout(static_cast<int>(kCommandTimeoutMs));
+                return QDBusPendingCall(owner.Command(command));
+            },
+            kCommandTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) {
             const QVariantList args = reply.arguments();
             if (args.isEmpty() || args.constFirst().metaType().id() != QMetaType::Bool) return CommandResult::Failed;
@@ -328,19 +339,17 @@ private:
         bool answered = false;
     };
 
-    // Sends `call` from the link's thread and waits here for its answer,
-    // serving incoming calls meanwhile.
-    QDBusMessage Call(const QDBusMessage& call, uint32_t timeoutMs)
+    // Starts a call on the link's thread (`send`, through a proxy that lives
+    // there) and waits here for its answer, serving incoming calls meanwhile.
+    QDBusMessage Call(std::function<QDBusPendingCall()> send, uint32_t timeoutMs)
     {
         const uint64_t id = ++m_lastCallId;
-        QDBusConnection connection = m_connection;
         LinkQueue* queue = &m_queue;
         QObject* caller = m_caller;
-        const int timeout = static_cast<int>(timeoutMs);
         QMetaObject::invokeMethod(
             caller,
-            [connection, call, timeout, id, queue, caller]() mutable {
-                auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, timeout), caller);
+            [send = std::move(send), id, queue, caller] {
+                auto* watcher = new QDBusPendingCallWatcher(send(), caller);
                 QObject::connect(watcher, &QDBusPendingCallWatcher::finished, caller, [queue, id, watcher] {
                     queue->PushResult(id, watcher->reply());
                     watcher->deleteLater();
@@ -352,6 +361,24 @@ private:
         std::optional<QDBusMessage> reply = m_queue.WaitForResult(id, deadline, [this](Incoming& item) { Dispatch(item); });
         if (!reply) return QDBusMessage::createError(QDBusError::NoReply, QStringLiteral("no answer from the client"));
         return *reply;
+    }
+
+    // Proxies of the client's object, on the link's thread: by the client's
+    // well-known name (discovery) and at its unique name (commands).
+    ComSkypeAPIInterface& ClientByName()
+    {
+        if (!m_byName)
+            m_byName = new ComSkypeAPIInterface(QString::fromLatin1(kClientService), QString::fromLatin1(kClientPath),
+                                                m_connection, m_caller);
+        return *m_byName;
+    }
+    ComSkypeAPIInterface& ClientAt(const QString& address)
+    {
+        if (!m_atAddress || m_atAddress->service() != address) {
+            delete m_atAddress;
+            m_atAddress = new ComSkypeAPIInterface(address, QString::fromLatin1(kClientPath), m_connection, m_caller);
+        }
+        return *m_atAddress;
     }
 
     void DrainIncoming()
@@ -375,8 +402,10 @@ private:
     QDBusConnection m_connection;
     LinkQueue m_queue;
     QThread m_thread;
-    LinkAdaptor* m_adaptor = nullptr;
-    QObject* m_caller = nullptr;             // parent of the pending-call watchers, on the link's thread
+    LinkObject* m_adaptor = nullptr;
+    QObject* m_caller = nullptr;             // parent of the proxies and pending-call watchers, on the link's thread
+    ComSkypeAPIInterface* m_byName = nullptr;     // children of m_caller, used on the link's thread only
+    ComSkypeAPIInterface* m_atAddress = nullptr;
     std::unique_ptr<QObject> m_home;          // receives the wake-ups on the opening thread
     ISkypeLinkHandler* m_handler = nullptr;
     std::vector<InFlight> m_answering;        // innermost last

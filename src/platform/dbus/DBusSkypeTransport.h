@@ -6,20 +6,16 @@
 // com.Skype.API. Incoming calls are received on a thread of the link's own
 // and handed to the thread that opened the link; while that thread waits
 // for a Discover or Command answer it serves them and nothing else, so the
-// client may call back before it answers.
+// client may call back before it answers. The interfaces are those of
+// com.Skype.API.xml.
 #pragma once
 
 #include <memory>
 
 #include "platform/SkypeTransport.h"
+#include "platform/dbus/LinkNames.h"
 
 namespace platform::dbus {
-
-inline constexpr char kClientService[] = "com.Skype.API";
-inline constexpr char kClientPath[] = "/com/Skype";
-inline constexpr char kClientInterface[] = "com.Skype.API";
-inline constexpr char kLinkPath[] = "/com/Skype/Client";
-inline constexpr char kLinkInterface[] = "com.Skype.API.Client";
 
 // A link on the session bus. A Qt application object must exist.
 std::unique_ptr<ISkypeTransport> CreateSkypeTransport();

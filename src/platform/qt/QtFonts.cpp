@@ -6,36 +6,48 @@
 namespace platform::qt {
 namespace {
 
-// "Arial" is replaced by Liberation Sans, which has the same advance widths,
-// so text fits its controls exactly as designed.
-constexpr const char* kArialStandIn = "Liberation Sans";
-// "Arial Black" has no metric twin among free fonts. DejaVu Sans Bold is the
-// heavy face whose wide glyphs come closest to its widths (Liberation Sans
-// Bold runs about 15 % narrower), so labels in it fill their buttons the way
-// they were laid out.
-constexpr const char* kArialBlackStandIn = "DejaVu Sans";
+// The families the resources name and the installed faces that stand for
+// them (Debian: fonts-liberation, fonts-dejavu-core).
+struct StandIn {
+    const char* family;
+    const char* face;
+    bool heavy;  // a black face: the stand-in's bold weight
+};
+constexpr StandIn kStandIns[] = {
+    // Same advance widths: text fits its controls exactly as designed.
+    {"Arial", "Liberation Sans", false},
+    // No metric twin among free fonts (fontconfig falls back to DejaVu Sans
+    // as well). DejaVu Sans Bold is the heavy face whose wide glyphs come
+    // closest to its widths; Liberation Sans Bold runs about 15 % narrower.
+    {"Arial Black", "DejaVu Sans", true},
+    {"Times New Roman", "Liberation Serif", false},
+    {"Verdana", "DejaVu Sans", false},
+};
 
-bool IsArialBlack(const std::string& family) { return QString::fromStdString(family).compare("Arial Black", Qt::CaseInsensitive) == 0; }
+const StandIn* FindStandIn(const std::string& family)
+{
+    const QString name = QString::fromStdString(family);
+    for (const StandIn& s : kStandIns)
+        if (name.compare(QLatin1String(s.family), Qt::CaseInsensitive) == 0) return &s;
+    return nullptr;
+}
 
 }  // namespace
 
 void InstallFontSubstitutions()
 {
-    QFont::insertSubstitution("Arial", kArialStandIn);
-    QFont::insertSubstitution("Arial Black", kArialBlackStandIn);
+    for (const StandIn& s : kStandIns) QFont::insertSubstitution(QLatin1String(s.family), QLatin1String(s.face));
 }
 
 QFont ToQFont(const Font& font)
 {
     QFont f;
-    if (IsArialBlack(font.family)) {
-        f.setFamily(kArialBlackStandIn);
-        f.setWeight(QFont::Bold);
+    if (const StandIn* s = FindStandIn(font.family)) {
+        f.setFamily(QLatin1String(s->face));
+        f.setWeight(s->heavy || font.bold ? QFont::Bold : QFont::Normal);
     } else {
         f.setFamily(QString::fromStdString(font.family));
         f.setWeight(font.bold ? QFont::Bold : QFont::Normal);
-        if (QString::fromStdString(font.family).compare("Arial", Qt::CaseInsensitive) == 0)
-            f.setFamily(kArialStandIn);
     }
     f.setPointSize(font.pointSize > 0 ? font.pointSize : 10);
     f.setStyleHint(QFont::SansSerif);

@@ -8,7 +8,8 @@
 
 namespace platform::qt {
 
-// Registers the family substitutions once per process (needs a QGuiApplication).
+// Registers the family substitutions of the one stand-in table (needs a
+// QGuiApplication); repeating it is harmless.
 void InstallFontSubstitutions();
 
 // The QFont that stands for `font`.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/StdThread.h"
 #include "platform/qt/QtSystem.h"
 #include "platform/qt/QtUi.h"
 

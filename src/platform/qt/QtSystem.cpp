@@ -1,8 +1,5 @@
 #include "platform/qt/QtSystem.h"
 
-#include <atomic>
-#include <thread>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,40 +48,5 @@ bool QtProcess::StartDetached(const std::string& program, bool hidden)
 }
 
 std::string QtUuid::NewUuidString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
-
-namespace {
-
-class StdThread final : public IThread {
-public:
-    explicit StdThread(std::function<void()> fn)
-        : m_thread([this, f = std::move(fn)] {
-              f();
-              m_finished.store(true, std::memory_order_release);
-          })
-    {
-    }
-    ~StdThread() override
-    {
-        // Released by its own function: nothing to wait for.
-        if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
-        Join();
-    }
-    StdThread(const StdThread&) = delete;
-    StdThread& operator=(const StdThread&) = delete;
-
-    void Join() override
-    {
-        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
-    }
-    bool Finished() const override { return m_finished.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<bool> m_finished{false};
-    std::thread m_thread;  // last: starts after the flag exists
-};
-
-}  // namespace
-
-std::unique_ptr<IThread> StdThreads::Start(std::function<void()> fn) { return std::make_unique<StdThread>(std::move(fn)); }
 
 }  // namespace platform::qt

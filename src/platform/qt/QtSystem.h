@@ -1,4 +1,5 @@
-// Kernel and shell services on Qt Core: settings, processes, UUIDs, threads.
+// Kernel and shell services on Qt Core: settings, processes, UUIDs (threads
+// are platform/StdThread.h).
 #pragma once
 
 #include <string>
@@ -29,11 +30,6 @@ public:
 class QtUuid final : public IUuid {
 public:
     std::string NewUuidString() override;
-};
-
-class StdThreads final : public IThreads {
-public:
-    std::unique_ptr<IThread> Start(std::function<void()> fn) override;
 };
 
 }  // namespace platform::qt

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 
+#include "platform/qt/QtFonts.h"
 #include "setup/CountryList.h"
 
 namespace setup {
@@ -64,22 +65,14 @@ private:
 
 }  // namespace
 
-void InstallFontSubstitutes()
-{
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    // No metric twin is installed; the heavy weight is asked for by the font.
-    QFont::insertSubstitution(QStringLiteral("Arial Black"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
-    QFont::insertSubstitution(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"));
-}
-
 SetupWindow::SetupWindow(ILauncher& launcher, QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_form(launcher)
 {
-    InstallFontSubstitutes();
+    // The families named below ("Verdana", "Arial", ...) map to installed faces.
+    platform::qt::InstallFontSubstitutions();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ToQString(kFormCaption));
     setFont(PixelFont("Verdana", FORM_FONT_PX));

@@ -28,7 +28,4 @@ private:
     int m_nSelectedItem = 0;
 };
 
-// Maps the window's font families to installed metric-compatible ones.
-void InstallFontSubstitutes();
-
 }  // namespace setup

@@ -1,4 +1,4 @@
-#include "playback/sim/SimWaveBackend.h"
+#include "platform/sim/SimWaveBackend.h"
 
 #include <algorithm>
 #include <filesystem>
