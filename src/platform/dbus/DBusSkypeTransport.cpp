@@ -270,9 +270,8 @@ public:
         const int timeout = static_cast<int>(timeoutMs);
         const QDBusMessage reply = Call(
             [this, path, timeout] {
-                ComSkypeAPIInterface& client = ClientByName();
-                client.setTimeout(timeout);
-                return QDBusPendingCall(client.Discover(path));
+                return CallClient(QString::fromLatin1(kClientService), QStringLiteral("Discover"), QVariant::fromValue(path),
+                                  timeout);
             },
             timeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) return {true, 0};
@@ -302,9 +301,8 @@ public:
         const QString command = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         const QDBusMessage reply = Call(
             [this, target, command] {
-                ComSkypeAPIInterface& owner = ClientAt(target);
-                owner.setTimeout(static_cast<int>(kCommandTimeoutMs));
-                return QDBusPendingCall(owner.Command(command));
+                return CallClient(target, QStringLiteral("Command"), QVariant(command),
+                                  static_cast<int>(kCommandTimeoutMs));
             },
             kCommandTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) {
@@ -363,22 +361,18 @@ private:
         return *reply;
     }
 
-    // Proxies of the client's object, on the link's thread: by the client's
-    // well-known name (discovery) and at its unique name (commands).
-    ComSkypeAPIInterface& ClientByName()
+    // A call to the client's object, on the link's thread: by the client's
+    // well-known name (discovery) or at its unique name (commands). Built by
+    // hand rather than through the generated proxy, which cannot clear
+    // auto-start: a discovery must find a running client, never have the
+    // bus start one.
+    QDBusPendingCall CallClient(const QString& service, const QString& method, const QVariant& argument, int timeoutMs)
     {
-        if (!m_byName)
-            m_byName = new ComSkypeAPIInterface(QString::fromLatin1(kClientService), QString::fromLatin1(kClientPath),
-                                                m_connection, m_caller);
-        return *m_byName;
-    }
-    ComSkypeAPIInterface& ClientAt(const QString& address)
-    {
-        if (!m_atAddress || m_atAddress->service() != address) {
-            delete m_atAddress;
-            m_atAddress = new ComSkypeAPIInterface(address, QString::fromLatin1(kClientPath), m_connection, m_caller);
-        }
-        return *m_atAddress;
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(kClientPath),
+                                                           ComSkypeAPIInterface::staticInterfaceName(), method);
+        call << argument;
+        call.setAutoStartService(false);
+        return m_connection.asyncCall(call, timeoutMs);
     }
 
     void DrainIncoming()
@@ -403,9 +397,7 @@ private:
     LinkQueue m_queue;
     QThread m_thread;
     LinkObject* m_adaptor = nullptr;
-    QObject* m_caller = nullptr;             // parent of the proxies and pending-call watchers, on the link's thread
-    ComSkypeAPIInterface* m_byName = nullptr;     // children of m_caller, used on the link's thread only
-    ComSkypeAPIInterface* m_atAddress = nullptr;
+    QObject* m_caller = nullptr;             // parent of the pending-call watchers, on the link's thread
     std::unique_ptr<QObject> m_home;          // receives the wake-ups on the opening thread
     ISkypeLinkHandler* m_handler = nullptr;
     std::vector<InFlight> m_answering;        // innermost last
