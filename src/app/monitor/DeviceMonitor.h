@@ -29,12 +29,13 @@ inline constexpr uint32_t kMinIdlePassMs = 5;
 // While the telephone rests (handset down, call state idle, so no bell;
 // nothing on the PSTN side; no key on its way to the window) passes start
 // this far apart, the rest being an interruptible wait: a lift is seen
-// within one period and the pass's own reads (~53 ms at 1 ms per
-// transfer), a PSTN ring within its first burst. A quiet pass is two
-// transfers and the wait, so the loop wakes ~60 times a second instead of
+// within one period and the pass's own reads (~47 ms at the median, ~75 ms
+// at most, at 1 ms per transfer), a PSTN ring within its first burst. A
+// quiet pass is two transfers and the wait, three wake-ups: ~18 passes a
+// second keep the whole process under 60 wake-ups a second instead of
 // ~600. The window's thread ends the rest at once when it makes the
 // telephone busy; so do the removal and the program's end.
-inline constexpr uint32_t kRestPassMs = 50;
+inline constexpr uint32_t kRestPassMs = 55;
 // PSTN ringing seen (or a watch step taken) within this time keeps the
 // normal pace, so that the pauses of a ringing cadence (up to ~4 s) and the
 // counting of its bursts run as without the rest.
