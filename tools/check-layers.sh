@@ -5,12 +5,13 @@
 #   5  app                       (the main window: the only place that wires)
 #   4  app/monitor  app/callctl  (never each other)
 #   3  skype
-#   2  device  playback          (never each other)
+#   2  device  playback          (never each other; inside device:
+#                                 device/models on device/handset on device)
 #   1  core
 #   0  platform  chips
 #
-# A folder may include its own subfolders and its parent (device/models and
-# device are one subsystem); anything else only from a lower layer. The
+# A folder includes only from a lower layer; files of one folder include
+# each other freely. The
 # other programs (setup, simadapter, simclient, sipclient) stand beside the
 # main program: they may include the layers below their own, and nothing
 # includes them.
@@ -28,7 +29,7 @@ find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.hpp' -o -name '*.cc' 
     | sed -E 's#^\./([^:]+):[[:space:]]*\#[[:space:]]*include[[:space:]]+"([^"]+)".*#\1\t\2#' \
     | awk -F'\t' '
 BEGIN {
-    split("platform:0 chips:0 core:1 device:2 playback:2 skype:3 app/monitor:4 app/callctl:4 app:5 " \
+    split("platform:0 chips:0 core:1 device:2 device/handset:2.3 device/models:2.6 playback:2 skype:3 app/monitor:4 app/callctl:4 app:5 " \
           "setup:1 simclient:1 sipclient:1 simadapter:3", rows, " ")
     for (i in rows) { split(rows[i], kv, ":"); rank[kv[1]] = kv[2] }
     split("setup simadapter simclient sipclient", p, " ")

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "device/DeviceCatalogue.h"
+#include "device/models/DeviceCatalogue.h"
 #include "device/DeviceLock.h"
 #include "device/QzIpApi.h"
 #include "simadapter/QzSim.h"

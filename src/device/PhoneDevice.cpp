@@ -2,7 +2,6 @@
 
 #include "chips/UsbBridgeRegisters.h"
 #include "device/QzIpApi.h"
-#include "device/models/Qz200NPcp.h"
 
 const char* PhoneEventName(int32_t event)
 {
@@ -71,7 +70,7 @@ int CPhoneDevice::ReadPstnSignal()
 int CPhoneDevice::SetLineMode(int mode)
 {
     DeviceLockGuard lock;
-    if (auto* gateway = dynamic_cast<CQz200NPcp*>(this)) gateway->m_nLineMode = mode;
+    RememberLineMode(mode);
     return PcpSetLineMode(mode);
 }
 

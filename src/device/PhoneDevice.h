@@ -92,6 +92,9 @@ public:
 
 protected:
     CPhoneDevice() = default;
+    // Called by SetLineMode, with the device lock held, before the mode is
+    // set: a model that must apply it again after a bring-up keeps it.
+    virtual void RememberLineMode(int /*mode*/) {}
     CPhoneDevice(const CPhoneDevice&) = delete;
     CPhoneDevice& operator=(const CPhoneDevice&) = delete;
 };

@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "DeviceFixture.h"
-#include "device/DeviceCatalogue.h"
+#include "device/models/DeviceCatalogue.h"
 #include "device/models/Qz100Phone.h"
 #include "device/models/Qz200Handset.h"
 #include "device/models/Qz200NHandset.h"

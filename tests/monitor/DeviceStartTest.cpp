@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceCatalogue.h"
+#include "device/models/DeviceCatalogue.h"
 #include "Harness.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "device/DeviceCatalogue.h"
+#include "device/models/DeviceCatalogue.h"
 #include "device/DeviceLock.h"
 #include "device/QzIpApi.h"
 #include "platform/Clock.h"

@@ -7,7 +7,7 @@
 #include "core/CallState.h"
 #include "core/Messages.h"
 #include "core/Timers.h"
-#include "device/DeviceCatalogue.h"
+#include "device/models/DeviceCatalogue.h"
 #include "device/DeviceLock.h"
 #include "device/PhoneDevice.h"
 #include "device/QzIpApi.h"

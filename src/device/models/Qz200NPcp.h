@@ -13,6 +13,9 @@ public:
 
     // Last mode given to SetLineMode; Initialize applies it again.
     int32_t m_nLineMode = LINE_MODE_VOIP;
+
+protected:
+    void RememberLineMode(int mode) override { m_nLineMode = mode; }
 };
 
 class CQz200NPcpBasic : public CPhoneDevice, public CLineSwitchGpio {

@@ -1,4 +1,4 @@
-#include "device/DeviceCatalogue.h"
+#include "device/models/DeviceCatalogue.h"
 
 #include <new>
 
