@@ -35,6 +35,38 @@ protected:
         h.monitor->HandleMessage(platform::WM_POWERBROADCAST, 7, 0, r);
     }
 
+    // Ends the polling loop the way the row says.
+    void EndTheLoop()
+    {
+        platform::LResult r = 0;
+        switch (GetParam()) {
+        case Ending::Removal:
+            h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, h.monitor->m_nProductId, r);
+            ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
+            break;
+        case Ending::RemovalThenArrival:
+            // The arrival clears the end request before the thread sees it.
+            h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, 50076, r);
+            h.monitor->HandleMessage(WM_DEVICE_ARRIVAL, 0, 50076, r);
+            ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
+            break;
+        case Ending::ProgramEnd:
+            h.monitor->StopThreadForDestroy();
+            h.monitor->ReleaseForDestroy();
+            break;
+        }
+    }
+
+    // The thread is gone and the device was deleted once, never in use.
+    void ExpectReleasedOnce()
+    {
+        EXPECT_EQ(h.monitor->m_hThread, nullptr);
+        EXPECT_EQ(fake::Stats().deleted.load(), 1);
+        EXPECT_EQ(fake::Stats().deletedWhileInUse.load(), 0);
+        EXPECT_EQ(fake::Stats().usedAfterDelete.load(), 0);
+        EXPECT_FALSE(g_deviceLock.Exists());
+    }
+
     template <class Pred>
     bool PumpUntil(Pred done)
     {
@@ -57,29 +89,9 @@ TEST_P(MonitorThread, DeviceReleasedExactlyOnceAndNeverInUse)
 
     for (int i = 0; i < 200 || fake::Stats().polls.load() < 200; ++i) MainThreadRound(phone, i);
 
-    platform::LResult r = 0;
-    switch (GetParam()) {
-    case Ending::Removal:
-        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, h.monitor->m_nProductId, r);
-        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
-        break;
-    case Ending::RemovalThenArrival:
-        // The arrival clears the end request before the thread sees it.
-        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, 50076, r);
-        h.monitor->HandleMessage(WM_DEVICE_ARRIVAL, 0, 50076, r);
-        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
-        break;
-    case Ending::ProgramEnd:
-        h.monitor->StopThreadForDestroy();
-        h.monitor->ReleaseForDestroy();
-        break;
-    }
-    EXPECT_EQ(h.monitor->m_hThread, nullptr);
-    EXPECT_EQ(fake::Stats().deleted.load(), 1);
-    EXPECT_EQ(fake::Stats().deletedWhileInUse.load(), 0);
-    EXPECT_EQ(fake::Stats().usedAfterDelete.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(EndTheLoop());
+    ExpectReleasedOnce();
     EXPECT_EQ(g_bLockDeleted.load(), 1);
-    EXPECT_FALSE(g_deviceLock.Exists());
 
     // The destroy step afterwards finds nothing left to delete, and a late
     // end notice of the thread does nothing.
@@ -102,27 +114,8 @@ TEST_P(MonitorThread, EndsWhileTheLoopRests)
     h.monitor->m_hThread = realThreads.Start([m = h.monitor.get()] { CDeviceMonitor::MonitorThreadProc(m); });
     ASSERT_TRUE(PumpUntil([] { return fake::Stats().polls.load() >= 3; }));
 
-    platform::LResult r = 0;
-    switch (GetParam()) {
-    case Ending::Removal:
-        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, h.monitor->m_nProductId, r);
-        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
-        break;
-    case Ending::RemovalThenArrival:
-        h.monitor->HandleMessage(WM_DEVICE_REMOVAL, 0, 50076, r);
-        h.monitor->HandleMessage(WM_DEVICE_ARRIVAL, 0, 50076, r);
-        ASSERT_TRUE(PumpUntil([&] { return h.monitor->m_pDevice == nullptr; }));
-        break;
-    case Ending::ProgramEnd:
-        h.monitor->StopThreadForDestroy();
-        h.monitor->ReleaseForDestroy();
-        break;
-    }
-    EXPECT_EQ(h.monitor->m_hThread, nullptr);
-    EXPECT_EQ(fake::Stats().deleted.load(), 1);
-    EXPECT_EQ(fake::Stats().deletedWhileInUse.load(), 0);
-    EXPECT_EQ(fake::Stats().usedAfterDelete.load(), 0);
-    EXPECT_FALSE(g_deviceLock.Exists());
+    ASSERT_NO_FATAL_FAILURE(EndTheLoop());
+    ExpectReleasedOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, MonitorThread,
