@@ -8,26 +8,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:?usage: e2e.sh BIN_DIR CASE}
 case_name=${2:?usage: e2e.sh BIN_DIR CASE}
 
-# shellcheck source=../../tools/demo/harness.sh
-source "$here/../../tools/demo/harness.sh"
+# shellcheck source=cases.sh
+source "$here/cases.sh"
 
-QZCTL=""
-qz() { "$QZCTL" "$@" >/dev/null || kr_fail "qzctl $* failed"; }
 check() {
   # check CONDITION-TEXT COMMAND...: fails the case with the text.
   local what=$1
   shift
   "$@" || kr_fail "$what"
 }
-
-# Without a display of our own the program runs offscreen: no tray, so the
-# main window stays shown, which the cases do not mind.
-offscreen() {
-  export QT_QPA_PLATFORM=offscreen
-  unset DISPLAY
-}
-
-call_id_of() { sed -n 's/.*Notify: CALL \([^ ]*\) STATUS .*/\1/p' <<<"$KR_LINE"; }
 
 # Places an outgoing call to NUMBER (dialled with #) and waits until it is in
 # progress; leaves the handset lifted. Sets CALL_ID.

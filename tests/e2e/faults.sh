@@ -8,18 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:?usage: faults.sh BIN_DIR CASE}
 case_name=${2:?usage: faults.sh BIN_DIR CASE}
 
-# shellcheck source=../../tools/demo/harness.sh
-source "$here/../../tools/demo/harness.sh"
-
-QZCTL=""
-qz() { "$QZCTL" "$@" >/dev/null || kr_fail "qzctl $* failed"; }
-
-offscreen() {
-  export QT_QPA_PLATFORM=offscreen
-  unset DISPLAY
-}
-
-call_id_of() { sed -n 's/.*Notify: CALL \([^ ]*\) STATUS .*/\1/p' <<<"$KR_LINE"; }
+# shellcheck source=cases.sh
+source "$here/cases.sh"
 
 # Lifts the handset, waits as a person waits for the dial tone, and dials
 # NUMBER with #: the call must reach the client and come through. The lift
