@@ -8,7 +8,9 @@
 #   bash process_idle.sh BIN_DIR [SECONDS]
 #
 # Prints one line per thread and the whole process: % of one core and
-# wake-ups per second (a context switch is one wake-up of a thread).
+# wake-ups per second (a context switch is one wake-up of a thread). A thread
+# that starts and ends within the period is seen only in the process's
+# ticks, the last line.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:?usage: process_idle.sh BIN_DIR [SECONDS]}
@@ -44,15 +46,29 @@ sample() {
 }
 
 sleep 3  # the last key report and status poll settle
+# The whole process's ticks, threads that ended included (fields 14, 15).
+process_ticks() {
+  local stat rest
+  stat=$(cat /proc/"$1"/stat)
+  rest=${stat##*) }
+  read -r -a f <<<"$rest"
+  echo $((f[11] + f[12]))
+}
+
 hz=$(getconf CLK_TCK)
 before=$(sample "$KR_PID")
+ticks0=$(process_ticks "$KR_PID")
 t0=$(kr_now_ms)
 sleep "$seconds"
 after=$(sample "$KR_PID")
+ticks1=$(process_ticks "$KR_PID")
 t1=$(kr_now_ms)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
+# Threads that came and went in between are counted in the process's ticks
+# only; threads that came and stayed are listed as new.
+started=$(comm -13 <(echo "$before" | awk '{print $1}' | sort) <(echo "$after" | awk '{print $1}' | sort) | wc -l)
 
-awk -v hz="$hz" -v ms=$((t1 - t0)) -v load="$load" '
+awk -v hz="$hz" -v ms=$((t1 - t0)) -v load="$load" -v pticks=$((ticks1 - ticks0)) -v started="$started" '
   NR == FNR { t[$1] = $3; s[$1] = $4; n[$1] = $5; c[$1] = $6; next }
   {
     dt = $3 - (($1 in t) ? t[$1] : 0); ds = $4 - (($1 in s) ? s[$1] : 0)
@@ -66,4 +82,5 @@ awk -v hz="$hz" -v ms=$((t1 - t0)) -v load="$load" '
     sec = ms / 1000.0
     printf "whole process over %.1f s: %.2f %% of one core (run time %.3f %%), %.1f wake-ups/s (%.1f preempted); load average %s\n",
       sec, 100.0 * T / hz / sec, C / 1e7 / sec, S / sec, N / sec, load
+    printf "  with threads that ended: %.2f %% of one core; %d threads started and still there\n", 100.0 * pticks / hz / sec, started
   }' <(echo "$before") <(echo "$after")

@@ -121,18 +121,53 @@ TEST_F(MonitorRest, LiftIsSeenByThePassAfterTheRestAndEndsIt)
     EXPECT_TRUE(IsRest(Pass()));
 }
 
-TEST_F(MonitorRest, PstnRingIsSeenByThePassAfterTheRestAndEndsIt)
+int RingReads(const fake::FakeGate& gate)
 {
+    int n = 0;
+    for (const std::string& line : gate.Trace())
+        if (line.rfind("usb.r 15", 0) == 0) ++n;
+    return n;
+}
+
+TEST_F(MonitorRest, RestingPassesReadTheRingingOnlyNowAndThen)
+{
+    const int polls = fake::Stats().polls;
+    const int reads = RingReads(driver);
+    const int passes = 4 * static_cast<int>(kRestsPerRingRead);
+    for (int i = 0; i < passes; ++i) ASSERT_TRUE(IsRest(Pass())) << "pass " << i;
+    // The first pass follows no rest and reads; then one in kRestsPerRingRead.
+    EXPECT_EQ(RingReads(driver) - reads, passes / static_cast<int>(kRestsPerRingRead));
+    EXPECT_EQ(fake::Stats().polls - polls, passes) << "the telephone is looked at every pass";
+
+    // A rest cut short is no rest: the next pass reads.
     ASSERT_TRUE(IsRest(Pass()));
+    DuringNextWait(3, [&] { h.monitor->Wake(); });
+    Pass();
+    const int before = RingReads(driver);
+    Pass();
+    EXPECT_EQ(RingReads(driver), before + 1);
+}
+
+TEST_F(MonitorRest, PstnRingIsHeardWithinAFewRestsAndEndsThem)
+{
+    for (uint32_t i = 0; i < kRestsPerRingRead; ++i) ASSERT_TRUE(IsRest(Pass()));
+    const uint64_t ringFrom = h.clock.NowMs() + 12;
     DuringNextWait(12, [&] { h.SetPstnRinging(true); });
-    ASSERT_TRUE(IsRest(Pass()));
-    EXPECT_EQ(h.Watch().m_nRingRounds.load(), 0);
+    uint32_t rests = 0;
+    uint64_t heardAt = 0;
+    while (h.Watch().m_nRingRounds.load() == 0) {
+        ASSERT_LT(rests, kRestsPerRingRead + 1) << "the ringing was not heard";
+        heardAt = h.clock.NowMs();
+        if (IsRest(Pass())) ++rests;
+    }
+    EXPECT_LE(heardAt - ringFrom, kRestsPerRingRead * kRestPassMs);
 
     // Every counted pass at the watch's own pace: no rest until established.
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 1; i < 12; ++i) {
         const auto w = Pass();
         EXPECT_FALSE(IsRest(w)) << "ringing pass " << i;
     }
+    EXPECT_FALSE(IsRest(Pass()));
     EXPECT_EQ(h.Watch().m_bPstnRinging.load(), 1);
     EXPECT_EQ(g_nCallState.load(), CALL_PSTN_IN) << CallStateName(g_nCallState);
 }
@@ -212,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         WakeCase{"ProgramEnd", [](MonitorHarness& h) { h.monitor->StopThreadForDestroy(); }, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The same PSTN ringing, at the normal pace and with rests: from the first
-// ringing pass on, every pass sees the same counts at the same moment.
+// The same PSTN ringing, at the normal pace and with rests, starting just
+// before a pass that reads it: from then on every pass sees the same counts
+// at the same moment.
 struct Cadence {
     const char* name;
     std::vector<uint32_t> onOffMs;  // on, off, on, off, ...
@@ -238,10 +274,21 @@ CadenceRun RunCadence(MonitorPacing pacing, const Cadence& cadence)
     MonitorHarness h;
     h.OpenFakePhone(1, cadence.offHook);
     h.monitor->SetPacing(pacing);
-    // A few quiet passes first (rests, with the rest on).
-    for (int i = 0; i < 3; ++i) {
+    // A few quiet passes first (rests, with the rest on), up to the pass
+    // before one that reads the ringing: the ringing starts just before it.
+    auto pass = [&] {
         h.monitor->MonitorPass();
         h.ui.Advance(0);
+    };
+    if (pacing == MonitorPacing::Resting && cadence.offHook == 0) {
+        uint32_t unread = 0;
+        for (int i = 0; i < 100 && unread < kRestsPerRingRead - 1; ++i) {
+            const int reads = RingReads(h.gate);
+            pass();
+            unread = RingReads(h.gate) == reads ? unread + 1 : 0;
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) pass();
     }
     uint64_t total = 0;
     for (uint32_t ms : cadence.onOffMs) total += ms;

@@ -14,6 +14,7 @@
 #include <sndfile.h>
 
 #include "WaveFiles.h"
+#include "platform/Clock.h"
 #include "platform/gst/GstWaveBackend.h"
 
 namespace {
@@ -217,6 +218,45 @@ TEST_F(GstWaveBackendTest, DeviceListAndOutOfRangeDevice)
     ASSERT_EQ(backend.Open("", id), 0u);
     EXPECT_EQ(backend.SetDevice(id, static_cast<int>(names.size()), static_cast<int>(names.size())),
               platform::WAVE_ERR_OUTOFRANGE);
+}
+
+// Without a sound server the device monitor cannot start; the look-ups of
+// the status poll must not probe for one every time.
+class StepClock final : public platform::IClock {
+public:
+    uint64_t NowMs() override { return now; }
+    void Sleep(uint32_t ms) override { now += ms; }
+    uint64_t now = 1000;
+};
+
+TEST(GstDeviceMonitorTries, WithoutAServerTheNextTryWaits)
+{
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/kr615-no-server", 1);
+    StepClock clock;
+    platform::SetClock(&clock);
+    {
+        GstWaveBackend backend(TestConfig());
+        EXPECT_TRUE(backend.OutputDeviceNames().empty());
+        if (backend.MonitorStarted()) {
+            platform::SetClock(nullptr);
+            ::unsetenv("PULSE_SERVER");
+            GTEST_SKIP() << "a device provider started without the sound server";
+        }
+        EXPECT_EQ(backend.MonitorStartTries(), 1);
+        for (int i = 0; i < 14; ++i) {
+            clock.now += 2000;  // the status poll's look-ups
+            EXPECT_TRUE(backend.OutputDeviceNames().empty());
+        }
+        EXPECT_EQ(backend.MonitorStartTries(), 1);
+        clock.now += platform::gst::kMonitorRetryMs - 14 * 2000;
+        backend.OutputDeviceNames();
+        EXPECT_EQ(backend.MonitorStartTries(), 2);
+        clock.now += 2000;
+        backend.OutputDeviceNames();
+        EXPECT_EQ(backend.MonitorStartTries(), 2);
+    }
+    platform::SetClock(nullptr);
+    ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

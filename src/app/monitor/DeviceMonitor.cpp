@@ -269,7 +269,7 @@ bool CDeviceMonitor::MonitorPass()
     CPhoneDevice* device = m_pDevice;
     bool busy = false;
 
-    if (device && g_bVoipOnly == 0 && g_bDeviceAttached != 0 && g_bReady != 0) busy = m_watch.Step(*device);
+    if (device && g_bVoipOnly == 0 && g_bDeviceAttached != 0 && g_bReady != 0 && RingReadDue()) busy = m_watch.Step(*device);
     if (busy) {
         m_bWatchSeen = true;
         m_lastWatchMs = platform::Clock().NowMs();
@@ -291,19 +291,36 @@ bool CDeviceMonitor::MonitorPass()
     }
 
     const MonitorPacing pacing = m_pacing;
+    m_bRested = false;
     if (!busy && pacing != MonitorPacing::Bare) {
         const uint64_t now = platform::Clock().NowMs();
         const uint64_t spent = now - start;
-        const uint32_t passMs = pacing == MonitorPacing::Resting && TelephoneRests(now) ? m_restMs.load() : kMinIdlePassMs;
+        const bool rest = pacing == MonitorPacing::Resting && TelephoneRests(now);
+        const uint32_t passMs = rest ? m_restMs.load() : kMinIdlePassMs;
+        bool woken = false;
         if (spent < passMs) {
             const auto waitMs = static_cast<uint32_t>(passMs - spent);
             if (m_wake)
-                m_wake->Wait(waitMs);
+                woken = m_wake->Wait(waitMs);
             else
                 platform::Sleep(waitMs);
         }
+        m_bRested = rest && !woken;
     }
     return true;
+}
+
+bool CDeviceMonitor::RingReadDue()
+{
+    // After a rest that nothing cut short the ringing is read only every
+    // kRestsPerRingRead-th pass: a ring lasts far longer than a few rests,
+    // and each transfer left out is a wake-up saved. Once it is heard every
+    // pass reads it again, so the watch counts at its own pace.
+    if (!m_bRested || m_watch.m_bRecheckLine != 0 || ++m_nRestsSinceRingRead >= kRestsPerRingRead) {
+        m_nRestsSinceRingRead = 0;
+        return true;
+    }
+    return false;
 }
 
 bool CDeviceMonitor::TelephoneRests(uint64_t nowMs) const

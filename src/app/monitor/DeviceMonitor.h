@@ -28,14 +28,17 @@ inline constexpr uint32_t kMinIdlePassMs = 5;
 
 // While the telephone rests (handset down, call state idle, so no bell;
 // nothing on the PSTN side; no key on its way to the window) passes start
-// this far apart, the rest being an interruptible wait: a lift is seen
-// within one period and the pass's own reads (~47 ms at the median, ~75 ms
-// at most, at 1 ms per transfer), a PSTN ring within its first burst. A
-// quiet pass is two transfers and the wait, three wake-ups: ~18 passes a
-// second keep the whole process under 60 wake-ups a second instead of
-// ~600. The window's thread ends the rest at once when it makes the
-// telephone busy; so do the removal and the program's end.
-inline constexpr uint32_t kRestPassMs = 55;
+// this far apart, the rest being an interruptible wait. Such a pass polls
+// the telephone (on the gateway one read, of the interrupt pin) and reads
+// the PSTN ringing only every kRestsPerRingRead-th time: mostly one
+// transfer and the wait, two wake-ups, ~25 passes a second. A lift is seen
+// within one rest and reaches the window after the event's reads and tone
+// stops (~10 transfers, ~17 ms at 1 ms each): within 60 ms. A PSTN ring is
+// heard within kRestsPerRingRead rests (320 ms), inside its first burst.
+// The window's thread ends the rest at once when it makes the telephone
+// busy; so do the removal and the program's end.
+inline constexpr uint32_t kRestPassMs = 40;
+inline constexpr uint32_t kRestsPerRingRead = 8;
 // PSTN ringing seen (or a watch step taken) within this time keeps the
 // normal pace, so that the pauses of a ringing cadence (up to ~4 s) and the
 // counting of its bursts run as without the rest.
@@ -129,6 +132,8 @@ private:
     // Main window's thread, with no monitor thread running.
     void ReleaseDevice();
     void JoinThread();
+    // Monitor thread: whether this pass reads the PSTN ringing.
+    bool RingReadDue();
 
     platform::IWindow& m_mainWnd;
     CPstnWatch m_watch{m_mainWnd};
@@ -145,5 +150,9 @@ private:
     // Monitor thread only: when the PSTN watch last did something.
     bool m_bWatchSeen = false;
     uint64_t m_lastWatchMs = 0;
+    // Monitor thread only: the last pass ended in a rest that ran out, and
+    // how many such passes have left the ringing unread since it was read.
+    bool m_bRested = false;
+    uint32_t m_nRestsSinceRingRead = 0;
 };
 

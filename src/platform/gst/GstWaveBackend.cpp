@@ -16,6 +16,8 @@
 #include <gst/gst.h>
 #include <sndfile.h>
 
+#include "platform/Clock.h"
+
 namespace platform::gst {
 
 namespace {
@@ -256,9 +258,17 @@ std::vector<GstDevice*> GstWaveBackend::ListDevices(const char* klass)
     // over one sound-server connection. Asking a monitor that is not running
     // probes the server with a new connection each time, and a probe that
     // finds no server leaves that connection's pipe and shared memory open:
-    // without a running monitor the list is empty, and the next look-up
-    // tries to start it again (a failed start leaves nothing behind).
-    if (!m_monitorStarted) m_monitorStarted = gst_device_monitor_start(m_monitor);
+    // without a running monitor the list is empty. A failed start leaves
+    // nothing behind, but each one starts a client thread and probes the
+    // server: with no server, the status poll's look-ups would do that
+    // every two seconds, so the next try waits kMonitorRetryMs.
+    if (!m_monitorStarted) {
+        const uint64_t now = Clock().NowMs();
+        if (m_monitorTries > 0 && now - m_monitorTriedAtMs < kMonitorRetryMs) return devices;
+        ++m_monitorTries;
+        m_monitorTriedAtMs = now;
+        m_monitorStarted = gst_device_monitor_start(m_monitor);
+    }
     if (!m_monitorStarted) return devices;
     GList* list = gst_device_monitor_get_devices(m_monitor);
     for (GList* l = list; l; l = l->next) {

@@ -5,6 +5,7 @@
 // come from GstDeviceMonitor.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,11 @@ public:
     uint32_t SetDevice(WaveElement element, int input, int output) override;
     std::vector<std::string> OutputDeviceNames() override;
 
+    // Tries to start the device monitor so far, and whether one succeeded
+    // (a started monitor is kept).
+    int MonitorStartTries() const { return m_monitorTries; }
+    bool MonitorStarted() const { return m_monitorStarted; }
+
     struct Element;
 
 private:
@@ -63,6 +69,12 @@ private:
     WaveElement m_nextId = 1;
     GstDeviceMonitor* m_monitor = nullptr;
     bool m_monitorStarted = false;
+    int m_monitorTries = 0;
+    uint64_t m_monitorTriedAtMs = 0;  // platform clock
 };
+
+// A device monitor that could not start (no sound server) is tried again
+// after this long, not at every look-up.
+inline constexpr uint64_t kMonitorRetryMs = 30000;
 
 }  // namespace platform::gst
