@@ -2,6 +2,7 @@
 // in real time, a live test source stands in for the microphone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,9 +252,18 @@ TEST(GstDeviceMonitorTries, WithoutAServerTheNextTryWaits)
         clock.now += platform::gst::kMonitorRetryMs - 14 * 2000;
         backend.OutputDeviceNames();
         EXPECT_EQ(backend.MonitorStartTries(), 2);
-        clock.now += 2000;
-        backend.OutputDeviceNames();
-        EXPECT_EQ(backend.MonitorStartTries(), 2);
+        // Then twice as long each time, up to the longest pause.
+        uint64_t pause = platform::gst::kMonitorRetryMs;
+        for (int tries = 3; tries <= 8; ++tries) {
+            pause = std::min(2 * pause, platform::gst::kMonitorRetryMaxMs);
+            clock.now += pause - 1;
+            backend.OutputDeviceNames();
+            EXPECT_EQ(backend.MonitorStartTries(), tries - 1) << "a pause of " << pause << " ms";
+            clock.now += 1;
+            backend.OutputDeviceNames();
+            EXPECT_EQ(backend.MonitorStartTries(), tries);
+        }
+        EXPECT_EQ(pause, platform::gst::kMonitorRetryMaxMs);
     }
     platform::SetClock(nullptr);
     ::unsetenv("PULSE_SERVER");

@@ -261,12 +261,13 @@ std::vector<GstDevice*> GstWaveBackend::ListDevices(const char* klass)
     // without a running monitor the list is empty. A failed start leaves
     // nothing behind, but each one starts a client thread and probes the
     // server: with no server, the status poll's look-ups would do that
-    // every two seconds, so the next try waits kMonitorRetryMs.
+    // every two seconds, so the next try waits, longer each time.
     if (!m_monitorStarted) {
         const uint64_t now = Clock().NowMs();
-        if (m_monitorTries > 0 && now - m_monitorTriedAtMs < kMonitorRetryMs) return devices;
+        if (m_monitorTries > 0 && now - m_monitorTriedAtMs < m_monitorRetryMs) return devices;
         ++m_monitorTries;
         m_monitorTriedAtMs = now;
+        m_monitorRetryMs = m_monitorTries == 1 ? kMonitorRetryMs : std::min(2 * m_monitorRetryMs, kMonitorRetryMaxMs);
         m_monitorStarted = gst_device_monitor_start(m_monitor);
     }
     if (!m_monitorStarted) return devices;

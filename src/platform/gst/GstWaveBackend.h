@@ -71,10 +71,13 @@ private:
     bool m_monitorStarted = false;
     int m_monitorTries = 0;
     uint64_t m_monitorTriedAtMs = 0;  // platform clock
+    uint64_t m_monitorRetryMs = 0;
 };
 
 // A device monitor that could not start (no sound server) is tried again
-// after this long, not at every look-up.
+// after this long, not at every look-up; the pause doubles with each failed
+// try, up to kMonitorRetryMaxMs.
 inline constexpr uint64_t kMonitorRetryMs = 30000;
+inline constexpr uint64_t kMonitorRetryMaxMs = 5 * 60 * 1000;
 
 }  // namespace platform::gst
