@@ -19,6 +19,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 # AddressSanitizer with UndefinedBehaviorSanitizer: the unit, scenario and
 # end-to-end suites again, in build-asan/. Any UBSan finding ends its test.
+# The two-minute soak (its failure paths are the fault cases' too) and the
+# package's installation are left to the first pass.
 asan=$here/build-asan
 cmake -S "$here" -B "$asan" -G Ninja -DKR_ASAN=ON -DKR_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$asan" -j"$(nproc)"
@@ -28,7 +30,8 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:qu
 LSAN_OPTIONS="suppressions=$here/tools/lsan.supp" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$asan" --output-on-failure --timeout 300 -j2 -L 'unit|scenario|e2e'
+  ctest --test-dir "$asan" --output-on-failure --timeout 300 -j2 -L 'unit|scenario|e2e' \
+  -E '^e2e\.(fault_soak_short|debian_package)$'
 
 # Fuzz targets (clang and libFuzzer, with ASan and UBSan), each from its
 # committed corpus and the inputs that once found faults, for a bounded time,
