@@ -17,6 +17,7 @@
 #include "WaveFiles.h"
 #include "platform/Clock.h"
 #include "platform/gst/GstWaveBackend.h"
+#include "platform/sim/SimClock.h"
 
 namespace {
 
@@ -223,50 +224,48 @@ TEST_F(GstWaveBackendTest, DeviceListAndOutOfRangeDevice)
 
 // Without a sound server the device monitor cannot start; the look-ups of
 // the status poll must not probe for one every time.
-class StepClock final : public platform::IClock {
-public:
-    uint64_t NowMs() override { return now; }
-    void Sleep(uint32_t ms) override { now += ms; }
-    uint64_t now = 1000;
+class NoSoundServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/kr615-no-server", 1);
+        platform::SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        platform::SetClock(nullptr);
+        ::unsetenv("PULSE_SERVER");
+    }
+    void Advance(uint64_t ms) { clock.AdvanceTo(clock.NowMs() + ms); }
+
+    platform::sim::SimClock clock;
 };
 
-TEST(GstDeviceMonitorTries, WithoutAServerTheNextTryWaits)
+TEST_F(NoSoundServer, TheNextTryOfTheDeviceMonitorWaits)
 {
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/kr615-no-server", 1);
-    StepClock clock;
-    platform::SetClock(&clock);
-    {
-        GstWaveBackend backend(TestConfig());
+    GstWaveBackend backend(TestConfig());
+    EXPECT_TRUE(backend.OutputDeviceNames().empty());
+    if (backend.MonitorStarted()) GTEST_SKIP() << "a device provider started without the sound server";
+    EXPECT_EQ(backend.MonitorStartTries(), 1);
+    for (int i = 0; i < 14; ++i) {
+        Advance(2000);  // the status poll's look-ups
         EXPECT_TRUE(backend.OutputDeviceNames().empty());
-        if (backend.MonitorStarted()) {
-            platform::SetClock(nullptr);
-            ::unsetenv("PULSE_SERVER");
-            GTEST_SKIP() << "a device provider started without the sound server";
-        }
-        EXPECT_EQ(backend.MonitorStartTries(), 1);
-        for (int i = 0; i < 14; ++i) {
-            clock.now += 2000;  // the status poll's look-ups
-            EXPECT_TRUE(backend.OutputDeviceNames().empty());
-        }
-        EXPECT_EQ(backend.MonitorStartTries(), 1);
-        clock.now += platform::gst::kMonitorRetryMs - 14 * 2000;
-        backend.OutputDeviceNames();
-        EXPECT_EQ(backend.MonitorStartTries(), 2);
-        // Then twice as long each time, up to the longest pause.
-        uint64_t pause = platform::gst::kMonitorRetryMs;
-        for (int tries = 3; tries <= 8; ++tries) {
-            pause = std::min(2 * pause, platform::gst::kMonitorRetryMaxMs);
-            clock.now += pause - 1;
-            backend.OutputDeviceNames();
-            EXPECT_EQ(backend.MonitorStartTries(), tries - 1) << "a pause of " << pause << " ms";
-            clock.now += 1;
-            backend.OutputDeviceNames();
-            EXPECT_EQ(backend.MonitorStartTries(), tries);
-        }
-        EXPECT_EQ(pause, platform::gst::kMonitorRetryMaxMs);
     }
-    platform::SetClock(nullptr);
-    ::unsetenv("PULSE_SERVER");
+    EXPECT_EQ(backend.MonitorStartTries(), 1);
+    Advance(platform::gst::kMonitorRetryMs - 14 * 2000);
+    backend.OutputDeviceNames();
+    EXPECT_EQ(backend.MonitorStartTries(), 2);
+    // Then twice as long each time, up to the longest pause.
+    uint64_t pause = platform::gst::kMonitorRetryMs;
+    for (int tries = 3; tries <= 8; ++tries) {
+        pause = std::min(2 * pause, platform::gst::kMonitorRetryMaxMs);
+        Advance(pause - 1);
+        backend.OutputDeviceNames();
+        EXPECT_EQ(backend.MonitorStartTries(), tries - 1) << "a pause of " << pause << " ms";
+        Advance(1);
+        backend.OutputDeviceNames();
+        EXPECT_EQ(backend.MonitorStartTries(), tries);
+    }
 }
 
 }  // namespace

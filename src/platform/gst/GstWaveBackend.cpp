@@ -264,10 +264,12 @@ std::vector<GstDevice*> GstWaveBackend::ListDevices(const char* klass)
     // every two seconds, so the next try waits, longer each time.
     if (!m_monitorStarted) {
         const uint64_t now = Clock().NowMs();
-        if (m_monitorTries > 0 && now - m_monitorTriedAtMs < m_monitorRetryMs) return devices;
+        if (m_monitorTries > 0 && now < m_monitorNextTryMs) return devices;
+        // kMonitorRetryMs after the first try, doubling up to the longest
+        // pause (the shift is bounded only to stay far from overflow).
+        const int doublings = std::min(m_monitorTries, 16);
+        m_monitorNextTryMs = now + std::min(kMonitorRetryMs << doublings, kMonitorRetryMaxMs);
         ++m_monitorTries;
-        m_monitorTriedAtMs = now;
-        m_monitorRetryMs = m_monitorTries == 1 ? kMonitorRetryMs : std::min(2 * m_monitorRetryMs, kMonitorRetryMaxMs);
         m_monitorStarted = gst_device_monitor_start(m_monitor);
     }
     if (!m_monitorStarted) return devices;

@@ -70,8 +70,7 @@ private:
     GstDeviceMonitor* m_monitor = nullptr;
     bool m_monitorStarted = false;
     int m_monitorTries = 0;
-    uint64_t m_monitorTriedAtMs = 0;  // platform clock
-    uint64_t m_monitorRetryMs = 0;
+    uint64_t m_monitorNextTryMs = 0;  // platform clock
 };
 
 // A device monitor that could not start (no sound server) is tried again
