@@ -32,8 +32,9 @@ inline constexpr uint32_t kMinIdlePassMs = 5;
 // the telephone (on the gateway one read, of the interrupt pin) and reads
 // the PSTN ringing only every kRestsPerRingRead-th time: mostly one
 // transfer and the wait, two wake-ups, ~25 passes a second. A lift is seen
-// within one rest and reaches the window after the event's reads and tone
-// stops (~10 transfers, ~17 ms at 1 ms each): within 60 ms. A PSTN ring is
+// within one rest and reaches the window after the event's reads, the tone
+// stops and the key report (16 transfers, ~17 ms at 1 ms each): within
+// 60 ms. A PSTN ring is
 // heard within kRestsPerRingRead rests (320 ms), inside its first burst.
 // The window's thread ends the rest at once when it makes the telephone
 // busy; so do the removal and the program's end.
